@@ -1,0 +1,207 @@
+// Formatting and parsing of the time texts. Parsing is hand-written so that every accepted shape is
+// explicit and anything else is an error naming the text.
+#include "common/time.h"
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <optional>
+
+namespace common {
+namespace {
+
+using std::chrono::nanoseconds;
+
+std::string fraction_text(std::int64_t nanos) {
+  if (nanos == 0) return "";
+  if (nanos % 1'000'000 == 0) return fmt::format(".{:03}", nanos / 1'000'000);
+  if (nanos % 1'000 == 0) return fmt::format(".{:06}", nanos / 1'000);
+  return fmt::format(".{:09}", nanos);
+}
+
+std::string format_with(Time time, char separator, std::string_view zone) {
+  auto day = std::chrono::floor<date::days>(time);
+  date::year_month_day ymd{day};
+  date::hh_mm_ss<nanoseconds> tod{time - day};
+  return fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}{}{}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     separator, tod.hours().count(), tod.minutes().count(),
+                     tod.seconds().count(), fraction_text(tod.subseconds().count()), zone);
+}
+
+// A cursor over the text being parsed.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+  bool done() const { return pos_ == text_.size(); }
+  char peek() const { return done() ? '\0' : text_[pos_]; }
+  bool accept(char c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  std::optional<int> digits(std::size_t count) {
+    if (text_.size() - pos_ < count) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      char c = text_[pos_ + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    pos_ += count;
+    return value;
+  }
+  // Any number (at least one) of fraction digits; nanoseconds, extra digits truncated.
+  std::optional<std::int64_t> fraction() {
+    std::int64_t nanos = 0;
+    std::size_t count = 0;
+    while (peek() >= '0' && peek() <= '9') {
+      if (count < 9) nanos = nanos * 10 + (peek() - '0');
+      ++count;
+      ++pos_;
+    }
+    if (count == 0) return std::nullopt;
+    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
+    return nanos;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+struct Fields {
+  int year, month, day, hour, minute, second = 0;
+  std::int64_t nanos = 0;
+  int offset_minutes = 0;
+};
+
+std::optional<Time> to_time(const Fields& f) {
+  date::year_month_day ymd{date::year(f.year), date::month(static_cast<unsigned>(f.month)),
+                           date::day(static_cast<unsigned>(f.day))};
+  if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  if (f.year < 1678 || f.year > 2261) return std::nullopt;  // the range of 64-bit nanoseconds
+  auto seconds = date::sys_days(ymd).time_since_epoch() + std::chrono::hours(f.hour) +
+                 std::chrono::minutes(f.minute - f.offset_minutes) +
+                 std::chrono::seconds(f.second);
+  return Time(std::chrono::duration_cast<nanoseconds>(seconds) + nanoseconds(f.nanos));
+}
+
+std::optional<Fields> scan_date(Scanner& s) {
+  Fields f{};
+  auto year = s.digits(4);
+  if (!year || !s.accept('-')) return std::nullopt;
+  auto month = s.digits(2);
+  if (!month || !s.accept('-')) return std::nullopt;
+  auto day = s.digits(2);
+  if (!day) return std::nullopt;
+  f.year = *year;
+  f.month = *month;
+  f.day = *day;
+  return f;
+}
+
+// "+HH:MM" or "-HH:MM" into minutes east of UTC.
+std::optional<int> scan_offset(Scanner& s) {
+  int sign = s.accept('+') ? 1 : (s.accept('-') ? -1 : 0);
+  if (sign == 0) return std::nullopt;
+  auto hours = s.digits(2);
+  if (!hours || !s.accept(':')) return std::nullopt;
+  auto minutes = s.digits(2);
+  if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  return sign * (*hours * 60 + *minutes);
+}
+
+std::optional<Time> parse_db_shapes(std::string_view text) {
+  Scanner s(text);
+  std::optional<Fields> f = scan_date(s);
+  if (!f || !(s.accept(' ') || s.accept('T'))) return std::nullopt;
+  auto hour = s.digits(2);
+  if (!hour || !s.accept(':')) return std::nullopt;
+  auto minute = s.digits(2);
+  if (!minute) return std::nullopt;
+  f->hour = *hour;
+  f->minute = *minute;
+  if (s.accept(':')) {
+    auto second = s.digits(2);
+    if (!second) return std::nullopt;
+    f->second = *second;
+    if (s.accept('.')) {
+      auto nanos = s.fraction();
+      if (!nanos) return std::nullopt;
+      f->nanos = *nanos;
+    }
+  }
+  if (!s.done() && !s.accept('Z')) {
+    auto offset = scan_offset(s);
+    if (!offset) return std::nullopt;
+    f->offset_minutes = *offset;
+  }
+  if (!s.done()) return std::nullopt;
+  return to_time(*f);
+}
+
+std::optional<Time> parse_julian_day(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t digits = 0, points = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+  double day = std::stod(std::string(text));
+  double unix_seconds = (day - 2440587.5) * 86400.0;
+  if (!(std::fabs(unix_seconds) < 9.2e9)) return std::nullopt;
+  return Time(nanoseconds(static_cast<std::int64_t>(std::llround(unix_seconds * 1000.0)) * 1'000'000));
+}
+
+}  // namespace
+
+std::string format_db_time(Time time) { return format_with(time, ' ', "+00:00"); }
+std::string format_rfc3339(Time time) { return format_with(time, 'T', "Z"); }
+
+Result<Time> parse_db_time(std::string_view text) {
+  if (auto time = parse_db_shapes(text)) return *time;
+  if (auto time = parse_julian_day(text)) return *time;
+  return Error(fmt::format("Invalid datetime {}", text));
+}
+
+Result<Time> parse_rfc3339(std::string_view text) {
+  Scanner s(text);
+  std::optional<Fields> f = scan_date(s);
+  bool ok = f && (s.accept('T') || s.accept('t'));
+  std::optional<int> hour, minute, second;
+  if (ok) hour = s.digits(2);
+  ok = ok && hour && s.accept(':');
+  if (ok) minute = s.digits(2);
+  ok = ok && minute && s.accept(':');
+  if (ok) second = s.digits(2);
+  ok = ok && second;
+  if (ok) {
+    f->hour = *hour;
+    f->minute = *minute;
+    f->second = *second;
+    if (s.accept('.')) {
+      auto nanos = s.fraction();
+      ok = nanos.has_value();
+      if (ok) f->nanos = *nanos;
+    }
+  }
+  if (ok && !(s.accept('Z') || s.accept('z'))) {
+    auto offset = scan_offset(s);
+    ok = offset.has_value();
+    if (ok) f->offset_minutes = *offset;
+  }
+  if (ok && s.done()) {
+    if (auto time = to_time(*f)) return *time;
+  }
+  return Error(fmt::format("invalid RFC 3339 date-time {}", text));
+}
+
+}  // namespace common
