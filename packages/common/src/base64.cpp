@@ -1,9 +1,9 @@
 // Base64 encoding and strict decoding for the two alphabets.
 #include "common/base64.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace common::base64 {
 namespace {
@@ -84,9 +84,17 @@ Result<Bytes> decode_with(std::string_view text, std::string_view alphabet, bool
 
 }  // namespace
 
-std::string encode(ByteView bytes) { return encode_with(bytes, kStandard, true); }
-std::string encode_url(ByteView bytes) { return encode_with(bytes, kUrl, false); }
-Result<Bytes> decode(std::string_view text) { return decode_with(text, kStandard, true); }
-Result<Bytes> decode_url(std::string_view text) { return decode_with(text, kUrl, false); }
+std::string encode(ByteView bytes) {
+  return encode_with(bytes, kStandard, true);
+}
+std::string encode_url(ByteView bytes) {
+  return encode_with(bytes, kUrl, false);
+}
+Result<Bytes> decode(std::string_view text) {
+  return decode_with(text, kStandard, true);
+}
+Result<Bytes> decode_url(std::string_view text) {
+  return decode_with(text, kUrl, false);
+}
 
 }  // namespace common::base64

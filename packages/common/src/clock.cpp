@@ -23,7 +23,9 @@ ScopedFakeClock::ScopedFakeClock(Time start) {
   g_fake.store(true, std::memory_order_release);
 }
 
-ScopedFakeClock::~ScopedFakeClock() { g_fake.store(false, std::memory_order_release); }
+ScopedFakeClock::~ScopedFakeClock() {
+  g_fake.store(false, std::memory_order_release);
+}
 
 void ScopedFakeClock::set(Time time) {
   g_fake_nanos.store(time.time_since_epoch().count(), std::memory_order_release);

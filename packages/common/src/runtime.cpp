@@ -32,7 +32,9 @@ void TaskHandle::abort() {
   });
 }
 
-bool TaskHandle::finished() const { return !state_ || state_->done.load(); }
+bool TaskHandle::finished() const {
+  return !state_ || state_->done.load();
+}
 
 TaskHandle spawn(Runtime& runtime, Task<void> task, std::string name) {
   auto state = std::make_shared<TaskHandle::State>(asio::make_strand(runtime.executor()));

@@ -26,8 +26,8 @@ std::string format_with(Time time, char separator, std::string_view zone) {
   date::hh_mm_ss<nanoseconds> tod{time - day};
   return fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}{}{}", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     separator, tod.hours().count(), tod.minutes().count(),
-                     tod.seconds().count(), fraction_text(tod.subseconds().count()), zone);
+                     separator, tod.hours().count(), tod.minutes().count(), tod.seconds().count(),
+                     fraction_text(tod.subseconds().count()), zone);
 }
 
 // A cursor over the text being parsed.
@@ -83,8 +83,7 @@ std::optional<Time> to_time(const Fields& f) {
   if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
   if (f.year < 1678 || f.year > 2261) return std::nullopt;  // the range of 64-bit nanoseconds
   auto seconds = date::sys_days(ymd).time_since_epoch() + std::chrono::hours(f.hour) +
-                 std::chrono::minutes(f.minute - f.offset_minutes) +
-                 std::chrono::seconds(f.second);
+                 std::chrono::minutes(f.minute - f.offset_minutes) + std::chrono::seconds(f.second);
   return Time(std::chrono::duration_cast<nanoseconds>(seconds) + nanoseconds(f.nanos));
 }
 
@@ -158,13 +157,18 @@ std::optional<Time> parse_julian_day(std::string_view text) {
   double day = std::stod(std::string(text));
   double unix_seconds = (day - 2440587.5) * 86400.0;
   if (!(std::fabs(unix_seconds) < 9.2e9)) return std::nullopt;
-  return Time(nanoseconds(static_cast<std::int64_t>(std::llround(unix_seconds * 1000.0)) * 1'000'000));
+  return Time(
+      nanoseconds(static_cast<std::int64_t>(std::llround(unix_seconds * 1000.0)) * 1'000'000));
 }
 
 }  // namespace
 
-std::string format_db_time(Time time) { return format_with(time, ' ', "+00:00"); }
-std::string format_rfc3339(Time time) { return format_with(time, 'T', "Z"); }
+std::string format_db_time(Time time) {
+  return format_with(time, ' ', "+00:00");
+}
+std::string format_rfc3339(Time time) {
+  return format_with(time, 'T', "Z");
+}
 
 Result<Time> parse_db_time(std::string_view text) {
   if (auto time = parse_db_shapes(text)) return *time;

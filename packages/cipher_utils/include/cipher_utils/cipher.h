@@ -1,8 +1,8 @@
 // The payload cipher: ChaCha20-Poly1305 (RFC 8439) under the program's one built-in key.
 //
 // Framing of every payload: 12-byte random nonce, ciphertext, 16-byte tag; no associated data.
-// encrypt() and decrypt() work on whole payloads in memory. Decryptor decrypts a payload of any size
-// chunk by chunk with bounded memory.
+// encrypt() and decrypt() work on whole payloads in memory. Decryptor decrypts a payload of any
+// size chunk by chunk with bounded memory.
 //
 // All functions are free of shared state and may run on any thread; the key is rebuilt per call
 // (per stream for the Decryptor) and wiped after use.
@@ -24,6 +24,13 @@ inline constexpr std::size_t kOverhead = kNonceSize + kTagSize;
 // The 32-byte key, decoded from the built-in key text.
 common::Result<common::SecretBytes> key();
 
+// The keyed AEAD beneath the payload functions, for test vectors and tools that hold another key:
+// seal() returns ciphertext followed by the tag, open() verifies and decrypts such a text.
+common::Result<common::Bytes> seal(common::ByteView key, common::ByteView nonce,
+                                   common::ByteView aad, common::ByteView plaintext);
+common::Result<common::Bytes> open(common::ByteView key, common::ByteView nonce,
+                                   common::ByteView aad, common::ByteView sealed);
+
 // Frames and encrypts a whole plaintext under a fresh nonce.
 common::Result<common::Bytes> encrypt(common::ByteView plaintext);
 // Verifies and decrypts a whole framed payload; returns nothing of it unless the tag verifies.
@@ -42,7 +49,10 @@ using UnauthenticatedSink = std::function<common::Status(common::ByteView plaint
 // received (the tag, if the stream ends there) afterwards.
 class Decryptor {
  public:
+  // Decrypts under the built-in key, which is fetched when the stream starts.
   Decryptor();
+  // Decrypts under the given 32-byte key (tests and tools).
+  explicit Decryptor(common::SecretBytes key);
   Decryptor(Decryptor&&) noexcept;
   Decryptor& operator=(Decryptor&&) noexcept;
   ~Decryptor();

@@ -1,5 +1,6 @@
 // Base64 of RFC 4648: the standard alphabet with padding, and the URL-safe alphabet without.
-// Decoding is strict: wrong characters, wrong padding, non-zero trailing bits and blanks are errors.
+// Decoding is strict: wrong characters, wrong padding, non-zero trailing bits and blanks are
+// errors.
 #pragma once
 
 #include <string>

@@ -25,8 +25,12 @@ inline Bytes to_bytes(std::string_view text) {
 
 // Overwrites memory in a way the optimiser may not remove.
 void wipe(void* data, std::size_t size);
-inline void wipe(Bytes& bytes) { wipe(bytes.data(), bytes.size()); }
-inline void wipe(std::string& text) { wipe(text.data(), text.size()); }
+inline void wipe(Bytes& bytes) {
+  wipe(bytes.data(), bytes.size());
+}
+inline void wipe(std::string& text) {
+  wipe(text.data(), text.size());
+}
 
 // A byte buffer that wipes itself when it goes away; for keys and passphrases.
 class SecretBytes {

@@ -1,4 +1,5 @@
-// The chained error value every fallible function returns, and Result<T>, the value-or-error wrapper.
+// The chained error value every fallible function returns, and Result<T>, the value-or-error
+// wrapper.
 //
 // An Error is a cause wrapped in context messages. Each link has a message and may carry a typed
 // detail (an HTTP status, a database code, ...) that callers find again with find<T>(). Errors are
@@ -64,14 +65,18 @@ class Error {
 // The error of a read that expected a row and found none.
 struct NotFound {};
 inline constexpr const char* kRecordNotFound = "Record not found";
-inline Error not_found() { return Error::with(NotFound{}, kRecordNotFound); }
-inline bool is_not_found(const Error& error) { return error.find<NotFound>() != nullptr; }
+inline Error not_found() {
+  return Error::with(NotFound{}, kRecordNotFound);
+}
+inline bool is_not_found(const Error& error) {
+  return error.find<NotFound>() != nullptr;
+}
 
 // Either a T or an Error. Result<void> holds nothing on success.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
   template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                               !std::is_same_v<std::decay_t<U>, Error> &&
@@ -81,17 +86,32 @@ class [[nodiscard]] Result {
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return *value_; }
-  const T& value() const& { assert(ok()); return *value_; }
-  T&& value() && { assert(ok()); return std::move(*value_); }
+  T& value() & {
+    assert(ok());
+    return *value_;
+  }
+  const T& value() const& {
+    assert(ok());
+    return *value_;
+  }
+  T&& value() && {
+    assert(ok());
+    return std::move(*value_);
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!ok()); return *error_; }
-  Error&& error() && { assert(!ok()); return std::move(*error_); }
+  const Error& error() const& {
+    assert(!ok());
+    return *error_;
+  }
+  Error&& error() && {
+    assert(!ok());
+    return std::move(*error_);
+  }
 
   // On failure, wraps the error in a context message.
   Result context(std::string message) && {
@@ -112,8 +132,14 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { assert(!ok()); return *error_; }
-  Error&& error() && { assert(!ok()); return std::move(*error_); }
+  const Error& error() const& {
+    assert(!ok());
+    return *error_;
+  }
+  Error&& error() && {
+    assert(!ok());
+    return std::move(*error_);
+  }
 
   Result context(std::string message) && {
     if (!ok()) return std::move(*error_).context(std::move(message));
@@ -126,7 +152,9 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Status ok() { return {}; }
+inline Status ok() {
+  return {};
+}
 
 }  // namespace common
 
@@ -134,17 +162,17 @@ inline Status ok() { return {}; }
 #define NEMLO_CONCAT(a, b) NEMLO_CONCAT_INNER(a, b)
 
 // Returns the error of a failed Result from the enclosing function.
-#define NEMLO_TRY(expr)                                                   \
-  do {                                                                    \
-    if (auto nemlo_try_result = (expr); !nemlo_try_result.ok()) {         \
-      return std::move(nemlo_try_result).error();                         \
-    }                                                                     \
+#define NEMLO_TRY(expr)                                           \
+  do {                                                            \
+    if (auto nemlo_try_result = (expr); !nemlo_try_result.ok()) { \
+      return std::move(nemlo_try_result).error();                 \
+    }                                                             \
   } while (false)
 
 // Declares `lhs` from the value of a Result, or returns its error.
 #define NEMLO_TRY_ASSIGN(lhs, expr) \
   NEMLO_TRY_ASSIGN_IMPL(NEMLO_CONCAT(nemlo_try_, __LINE__), lhs, expr)
-#define NEMLO_TRY_ASSIGN_IMPL(tmp, lhs, expr)       \
-  auto tmp = (expr);                                \
-  if (!tmp.ok()) return std::move(tmp).error();     \
+#define NEMLO_TRY_ASSIGN_IMPL(tmp, lhs, expr)   \
+  auto tmp = (expr);                            \
+  if (!tmp.ok()) return std::move(tmp).error(); \
   lhs = std::move(tmp).value()

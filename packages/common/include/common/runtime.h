@@ -12,7 +12,6 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <functional>

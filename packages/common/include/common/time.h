@@ -19,7 +19,9 @@ using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 std::string format_db_time(Time time);
 std::string format_rfc3339(Time time);
-inline std::string format_query_time(Time time) { return format_rfc3339(time); }
+inline std::string format_query_time(Time time) {
+  return format_rfc3339(time);
+}
 
 // Reads the database forms: "YYYY-MM-DD", a blank or "T", "HH:MM" or "HH:MM:SS[.fraction]", then
 // nothing, "Z" or "+HH:MM"/"-HH:MM"; or a plain number, taken as a Julian day number.

@@ -25,7 +25,9 @@ struct Uuid {
 };
 
 // The text of a new random version 4 UUID.
-inline std::string new_uuid_text() { return Uuid::random_v4().to_string(); }
+inline std::string new_uuid_text() {
+  return Uuid::random_v4().to_string();
+}
 
 // True when text is a UUID in canonical lower-case hyphenated form.
 bool is_canonical_uuid(std::string_view text);

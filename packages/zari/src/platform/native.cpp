@@ -1,19 +1,21 @@
-// Linux forms of the platform operations: /proc-free liveness through kill(pid, 0), and open(2) with
-// O_NOFOLLOW for the artifact file.
+// Linux forms of the platform operations: /proc-free liveness through kill(pid, 0), and open(2)
+// with O_NOFOLLOW for the artifact file.
 #include "zari/platform/native.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace zari::platform::native {
 
-std::string process_identity() { return fmt::format("pid:{}", static_cast<std::uint32_t>(getpid())); }
+std::string process_identity() {
+  return fmt::format("pid:{}", static_cast<std::uint32_t>(getpid()));
+}
 
 std::optional<std::uint32_t> parse_holder_pid(std::string_view holder) {
   constexpr std::string_view kPrefix = "pid:";
@@ -54,7 +56,9 @@ common::Result<ArtifactSink> ArtifactSink::create(const std::string& path) {
   return ArtifactSink(path, fd);
 }
 
-void ArtifactSink::remove(const std::string& path) { ::unlink(path.c_str()); }
+void ArtifactSink::remove(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 ArtifactSink::ArtifactSink(ArtifactSink&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}

@@ -1,0 +1,97 @@
+// The three time texts and the accepted reading forms.
+#include "common/time.h"
+
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+common::Time at(std::int64_t unix_seconds, std::int64_t nanos = 0) {
+  return common::Time(std::chrono::seconds(unix_seconds) + std::chrono::nanoseconds(nanos));
+}
+
+constexpr std::int64_t k20260912 = 1789200930;  // 2026-09-12 08:15:30 UTC
+
+TEST(Time, FormatsWithTheFewestFractionDigits) {
+  struct Case {
+    std::int64_t nanos;
+    const char* db;
+    const char* rfc;
+  };
+  const Case cases[] = {
+      {0, "2026-09-12 08:15:30+00:00", "2026-09-12T08:15:30Z"},
+      {120'000'000, "2026-09-12 08:15:30.120+00:00", "2026-09-12T08:15:30.120Z"},
+      {123'456'000, "2026-09-12 08:15:30.123456+00:00", "2026-09-12T08:15:30.123456Z"},
+      {123'456'789, "2026-09-12 08:15:30.123456789+00:00", "2026-09-12T08:15:30.123456789Z"},
+      {1, "2026-09-12 08:15:30.000000001+00:00", "2026-09-12T08:15:30.000000001Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(common::format_db_time(at(k20260912, c.nanos)), c.db);
+    EXPECT_EQ(common::format_rfc3339(at(k20260912, c.nanos)), c.rfc);
+    EXPECT_EQ(common::format_query_time(at(k20260912, c.nanos)), c.rfc);
+    EXPECT_EQ(*common::parse_db_time(c.db), at(k20260912, c.nanos));
+    EXPECT_EQ(*common::parse_rfc3339(c.rfc), at(k20260912, c.nanos));
+  }
+  EXPECT_EQ(common::format_db_time(at(-1)), "1969-12-31 23:59:59+00:00");
+}
+
+TEST(Time, LaterInstantsGiveGreaterDatabaseTexts) {
+  const common::Time base = at(k20260912);
+  const std::vector<common::Time> ascending = {base,       base + 1ns,   base + 1us,
+                                               base + 1ms, base + 999ms, base + 1s};
+  for (std::size_t i = 1; i < ascending.size(); ++i) {
+    EXPECT_LT(common::format_db_time(ascending[i - 1]), common::format_db_time(ascending[i]));
+  }
+}
+
+TEST(Time, ReadsTheDatabaseShapes) {
+  const std::vector<std::pair<const char*, common::Time>> accepted = {
+      {"2026-09-12 08:15", at(k20260912 - 30)},
+      {"2026-09-12T08:15:30", at(k20260912)},
+      {"2026-09-12 08:15:30Z", at(k20260912)},
+      {"2026-09-12 08:15:30.5", at(k20260912, 500'000'000)},
+      {"2026-09-12 10:15:30+02:00", at(k20260912)},
+      {"2026-09-12 07:45:30-00:30", at(k20260912)},
+      {"2026-09-12 08:15:30.1234567891", at(k20260912, 123'456'789)},
+      {"2440587.5", at(0)},
+      {"2440588", at(43200)},
+  };
+  for (const auto& [text, expected] : accepted) {
+    auto parsed = common::parse_db_time(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    EXPECT_EQ(*parsed, expected) << text;
+  }
+  for (const char* bad : {"", "2026-09-12", "2026-9-12 08:15", "2026-09-12 08", "2026-13-01 00:00",
+                          "2026-02-30 00:00", "2026-09-12 08:15:30+0200", "2026-09-12 08:15:30 ",
+                          "abc", "1.2.3", "2026-09-12 08:15:30."}) {
+    auto parsed = common::parse_db_time(bad);
+    ASSERT_FALSE(parsed.ok()) << bad;
+    EXPECT_EQ(parsed.error().message(), std::string("Invalid datetime ") + bad);
+  }
+}
+
+TEST(Time, Rfc3339ConvertsOffsetsAndRefusesOtherShapes) {
+  EXPECT_EQ(*common::parse_rfc3339("2024-03-05T09:08:09+02:00"),
+            *common::parse_rfc3339("2024-03-05T07:08:09Z"));
+  EXPECT_EQ(common::format_rfc3339(*common::parse_rfc3339("2024-03-05T09:08:09.12+02:00")),
+            "2024-03-05T07:08:09.120Z");
+  for (const char* bad : {"2024-03-05 07:08:09Z", "2024-03-05T07:08Z", "2024-03-05T07:08:09",
+                          "2024-03-05T07:08:09.Z", "2024-03-05T07:08:09Zjunk"}) {
+    EXPECT_FALSE(common::parse_rfc3339(bad).ok()) << bad;
+  }
+}
+
+TEST(Clock, FakeTimeHoldsUntilReleased) {
+  {
+    common::clock::ScopedFakeClock fake(at(k20260912));
+    EXPECT_EQ(common::clock::now(), at(k20260912));
+    fake.advance(90s);
+    EXPECT_EQ(common::clock::now(), at(k20260912 + 90));
+  }
+  EXPECT_GT(common::clock::now(), at(k20260912 - 86400 * 365));
+}
+
+}  // namespace
