@@ -71,21 +71,21 @@ TEST(EscapeFtsString, UserTextIsAlwaysOnePhrase) {
     std::vector<std::int64_t> rows;
   };
   const std::vector<Case> cases = {
-      {"ice cream", "", {1}},        // a phrase, not two words in any order
-      {"ice OR secret", "", {}},     // OR is a word here
-      {"near AND or", "", {3}},      // operators read as words, in order
-      {"NEAR(ice cream)", "", {1}},  // parentheses are punctuation
-      {"headword:ice", "", {}},      // no column filter: phrase "headword ice"
+      {"ice cream", "", {1}},       // a phrase, not two words in any order
+      {"ice OR secret", "", {}},    // OR is a word here
+      {"near AND or", "", {3}},     // operators read as words, in order
+      {"NEAR(ice cream)", "", {}},  // the phrase "near ice cream", not NEAR of two words (1, 2)
+      {"headword:ice", "", {4}},    // the phrase "headword ice", not a column filter (1, 2, 7)
       {"note : ice", "", {}},
-      {"^ice", "", {1, 4, 7}},    // no initial-token anchor
-      {"ic*", "", {}},            // the asterisk is not a prefix inside a phrase
-      {"ic", "*", {1, 2, 4, 7}},  // the caller's prefix marker still works
+      {"^ice", "", {1, 2, 4, 7}},  // no initial-token anchor (1, 7)
+      {"ic*", "", {}},             // the asterisk is not a prefix inside a phrase
+      {"ic", "*", {1, 2, 4, 7}},   // the caller's prefix marker still works
       {"\"hi\" now", "", {5}},
       {"say \"", "*", {5}},
       {std::string("ice\0cream", 9), "", {1}},  // NUL neither truncates nor opens the phrase
       {"猫", "", {6}},
-      {"-ice", "", {1, 4, 7}},
-      {"ice'", "", {1, 4, 7}},
+      {"-ice", "", {1, 2, 4, 7}},
+      {"ice'", "", {1, 2, 4, 7}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(t.match(c.text, c.suffix), c.rows) << "query: " << c.text;
