@@ -1,0 +1,60 @@
+// The sound views and their JSON form; the URL of a sound file.
+#include "zari/models/sound.h"
+
+#include "nemlo/build_settings.h"
+#include "zari/models/inflection_sound.h"
+
+namespace zari::models::sound {
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string sound_url(std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // A key names one file: escaping keeps "/", "?", "#" and ".." in it from changing the URL.
+  std::string url(nemlo::build::kFilesBaseUrl);
+  url.reserve(url.size() + 1 + key.size() * 3);
+  url += '/';
+  for (char c : key) {
+    auto byte = static_cast<unsigned char>(c);
+    if (is_unreserved(byte)) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0x0F];
+    }
+  }
+  return url;
+}
+
+void to_json(nlohmann::ordered_json& json, const ZariSound& sound) {
+  json = nlohmann::ordered_json{{"id", sound.id},
+                                {"pronunciation_id", sound.pronunciation_id},
+                                {"voice", sound.voice},
+                                {"key", sound.key},
+                                {"sequence", sound.sequence},
+                                {"gender", sound.gender},
+                                {"mp3_url", sound.mp3_url}};
+}
+
+}  // namespace zari::models::sound
+
+namespace zari::models::inflection_sound {
+
+void to_json(nlohmann::ordered_json& json, const ZariInflectionSound& sound) {
+  json = nlohmann::ordered_json{{"id", sound.id},
+                                {"inflection_pronunciation_id", sound.inflection_pronunciation_id},
+                                {"voice", sound.voice},
+                                {"key", sound.key},
+                                {"sequence", sound.sequence},
+                                {"gender", sound.gender},
+                                {"mp3_url", sound.mp3_url}};
+}
+
+}  // namespace zari::models::inflection_sound
