@@ -9,18 +9,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Coroutines take what they use as parameters: a capturing lambda's captures die with the lambda
+// object, before the coroutine frame is done with them.
+common::Task<void> tick_forever(std::atomic<int>* ticks) {
+  for (;;) {
+    ++*ticks;
+    co_await common::sleep(5ms);
+  }
+}
+
+common::Task<void> set_then_throw(std::atomic<bool>* ran) {
+  co_await common::sleep(10ms);
+  *ran = true;
+  throw std::runtime_error("contained");
+}
+
+common::Task<int> answer() {
+  co_await common::sleep(1ms);
+  co_return 42;
+}
+
 TEST(Runtime, AbortStopsATaskAtItsNextSleep) {
   common::Runtime runtime(2);
   std::atomic<int> ticks{0};
-  common::TaskHandle handle = common::spawn(
-      runtime,
-      [&]() -> common::Task<void> {
-        for (;;) {
-          ++ticks;
-          co_await common::sleep(5ms);
-        }
-      }(),
-      "ticker");
+  common::TaskHandle handle = common::spawn(runtime, tick_forever(&ticks), "ticker");
   while (ticks < 3) std::this_thread::sleep_for(1ms);
   handle.abort();
   for (int i = 0; i < 200 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
@@ -34,26 +46,14 @@ TEST(Runtime, AbortStopsATaskAtItsNextSleep) {
 TEST(Runtime, DroppedHandleLeavesTheTaskRunningAndFailuresStayInside) {
   common::Runtime runtime(2);
   std::atomic<bool> ran{false};
-  {
-    common::spawn(
-        runtime,
-        [&]() -> common::Task<void> {
-          co_await common::sleep(10ms);
-          ran = true;
-          throw std::runtime_error("contained");
-        }(),
-        "thrower");
-  }
+  { common::spawn(runtime, set_then_throw(&ran), "thrower"); }
   for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(ran);
 }
 
 TEST(Runtime, BlockOnReturnsTheTaskValue) {
   common::Runtime runtime(1);
-  int value = common::block_on(runtime, []() -> common::Task<int> {
-    co_await common::sleep(1ms);
-    co_return 42;
-  }());
+  int value = common::block_on(runtime, answer());
   EXPECT_EQ(value, 42);
 }
 
