@@ -1,10 +1,14 @@
-// Helpers shared by the JSON writers of the entry views.
+// Helpers shared by the entry views' conversions and JSON writers.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "darurored/api/types/dictionary.h"
 
 namespace zari::models::detail {
 
@@ -21,6 +25,24 @@ inline nlohmann::ordered_json names_json(
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const auto& [lang, name] : names) json[lang] = or_null(name);
   return json;
+}
+
+// The display text of an optional wire enumeration value.
+template <class Enum>
+std::optional<std::string> optional_text(const std::optional<Enum>& value) {
+  if (!value) return std::nullopt;
+  return std::string(darurored::api::types::display_text(*value));
+}
+
+// The views of a wire list, each made by make(item, position).
+template <class View, class Wire, class Make>
+std::vector<View> by_position(const std::vector<Wire>& items, Make make) {
+  std::vector<View> views;
+  views.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    views.push_back(make(items[i], static_cast<std::int32_t>(i)));
+  }
+  return views;
 }
 
 }  // namespace zari::models::detail

@@ -1,8 +1,9 @@
-// The sound views and their JSON form; the URL of a sound file.
+// The sound view of an entry pronunciation, its JSON form, and the URL of a sound file. Invariant:
+// a view's URL is always rebuilt from this build's file-storage base URL, never taken from the
+// wire.
 #include "zari/models/sound.h"
 
 #include "nemlo/build_settings.h"
-#include "zari/models/inflection_sound.h"
 
 namespace zari::models::sound {
 namespace {
@@ -33,6 +34,15 @@ std::string sound_url(std::string_view key) {
   return url;
 }
 
+ZariSound ZariSound::from_wire(const darurored::api::types::DictionarySound& wire,
+                               std::int32_t pronunciation_id, std::int32_t position) {
+  return ZariSound{
+      position,           pronunciation_id,
+      wire.voice,         wire.key,
+      position,           std::string(darurored::api::types::display_text(wire.gender)),
+      sound_url(wire.key)};
+}
+
 void to_json(nlohmann::ordered_json& json, const ZariSound& sound) {
   json = nlohmann::ordered_json{{"id", sound.id},
                                 {"pronunciation_id", sound.pronunciation_id},
@@ -44,17 +54,3 @@ void to_json(nlohmann::ordered_json& json, const ZariSound& sound) {
 }
 
 }  // namespace zari::models::sound
-
-namespace zari::models::inflection_sound {
-
-void to_json(nlohmann::ordered_json& json, const ZariInflectionSound& sound) {
-  json = nlohmann::ordered_json{{"id", sound.id},
-                                {"inflection_pronunciation_id", sound.inflection_pronunciation_id},
-                                {"voice", sound.voice},
-                                {"key", sound.key},
-                                {"sequence", sound.sequence},
-                                {"gender", sound.gender},
-                                {"mp3_url", sound.mp3_url}};
-}
-
-}  // namespace zari::models::inflection_sound

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "darurored/api/types/dictionary.h"
 #include "zari/models/inflection.h"
 #include "zari/models/pronunciation.h"
 #include "zari/models/sense.h"
-
-namespace darurored::api::types {
-struct ModifiedDictionaryEntry;
-}
 
 namespace zari::models::entry {
 

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "darurored/api/types/dictionary.h"
+
 namespace zari::models::example_sentence {
 
 struct ZariExampleSentence {
@@ -14,6 +16,9 @@ struct ZariExampleSentence {
   std::int32_t example_id = 0;  // position of the example
   std::string lang;             // "eng" or "jpn"
   std::string text;
+
+  static ZariExampleSentence from_wire(const darurored::api::types::DictionaryExampleSentence& wire,
+                                       std::int32_t example_id, std::int32_t position);
 
   bool operator==(const ZariExampleSentence&) const = default;
 };

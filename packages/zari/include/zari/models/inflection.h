@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "darurored/api/types/dictionary.h"
 #include "zari/models/inflection_pronunciation.h"
 
 namespace zari::models::inflection {
@@ -27,6 +29,12 @@ struct ZariInflection {
   std::map<std::string, std::optional<std::string>> form_translations;
   std::int32_t form_sequence = 0;
   std::vector<inflection_pronunciation::ZariInflectionPronunciation> pronunciations;
+
+  // The view of the wire inflection at `position` of an entry in `lang`; the form's sequence and
+  // other-language name come from zari::models::form, not from the wire.
+  static ZariInflection from_wire(const darurored::api::types::DictionaryInflection& wire,
+                                  const std::string& entry_id, std::string_view lang,
+                                  std::int32_t position);
 
   bool operator==(const ZariInflection&) const = default;
 };

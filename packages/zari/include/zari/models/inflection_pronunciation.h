@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "darurored/api/types/dictionary.h"
 #include "zari/models/inflection_sound.h"
 
 namespace zari::models::inflection_pronunciation {
@@ -21,6 +22,10 @@ struct ZariInflectionPronunciation {
   std::optional<std::string> dialect;
   std::optional<std::int32_t> accent;
   std::vector<inflection_sound::ZariInflectionSound> sounds;
+
+  static ZariInflectionPronunciation from_wire(
+      const darurored::api::types::DictionaryInflectionPronunciation& wire,
+      std::int32_t inflection_id, std::int32_t position);
 
   bool operator==(const ZariInflectionPronunciation&) const = default;
 };

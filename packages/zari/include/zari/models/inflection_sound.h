@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "darurored/api/types/dictionary.h"
+
 namespace zari::models::inflection_sound {
 
 struct ZariInflectionSound {
@@ -18,6 +20,10 @@ struct ZariInflectionSound {
   std::int32_t sequence = 0;  // equal to id
   std::string gender;
   std::string mp3_url;
+
+  static ZariInflectionSound from_wire(const darurored::api::types::DictionaryInflectionSound& wire,
+                                       std::int32_t inflection_pronunciation_id,
+                                       std::int32_t position);
 
   bool operator==(const ZariInflectionSound&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "darurored/api/types/dictionary.h"
 #include "zari/models/sound.h"
 
 namespace zari::models::pronunciation {
@@ -22,6 +23,9 @@ struct ZariPronunciation {
   std::optional<std::string> dialect;  // "AmE"
   std::optional<std::int32_t> accent;
   std::vector<sound::ZariSound> sounds;
+
+  static ZariPronunciation from_wire(const darurored::api::types::DictionaryPronunciation& wire,
+                                     const std::string& entry_id, std::int32_t position);
 
   bool operator==(const ZariPronunciation&) const = default;
 };

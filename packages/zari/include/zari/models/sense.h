@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "darurored/api/types/dictionary.h"
 #include "zari/models/example.h"
 
 namespace zari::models::qualifier {
@@ -65,6 +67,12 @@ struct ZariSense {
   std::map<std::string, ZariTranslation> translations;  // by language code
   std::vector<example::ZariExample> examples;
   std::map<std::string, std::optional<std::string>> pos_translations;
+
+  // The view of the wire sense at `position` of an entry in `lang`, with its translations,
+  // qualifiers, glosses and examples; the part-of-speech names come from zari::models::pos.
+  static ZariSense from_wire(const darurored::api::types::DictionarySense& wire,
+                             const std::string& entry_id, std::string_view lang,
+                             std::int32_t position);
 
   bool operator==(const ZariSense&) const = default;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "darurored/api/types/dictionary.h"
+
 namespace zari::models::sound {
 
 struct ZariSound {
@@ -19,6 +21,10 @@ struct ZariSound {
   std::int32_t sequence = 0;  // equal to id
   std::string gender;         // "male" or "female"
   std::string mp3_url;
+
+  // The view of the wire sound at position `position` of pronunciation `pronunciation_id`.
+  static ZariSound from_wire(const darurored::api::types::DictionarySound& wire,
+                             std::int32_t pronunciation_id, std::int32_t position);
 
   bool operator==(const ZariSound&) const = default;
 };
