@@ -1,0 +1,282 @@
+// An in-page fake of the window shell and the program behind it, for tests and for running the
+// interface in a plain browser. It answers every command with replies of the program's forms from
+// a small in-memory state, keeps a log of the calls, can be told to fail or delay a command, and
+// emits events on demand. Installed as `window.__nemlo`, with its controls on `window.__nemloFake`.
+import type {
+  CommandArgs,
+  CommandName,
+  CommandReply,
+  EventName,
+  Events,
+  MenuItem,
+  NemloShell,
+  UpdateInfo,
+} from "./contract";
+import type {
+  DictionarySyncStatus,
+  Page,
+  ZariAccount,
+  ZariCard,
+  ZariDictionary,
+  ZariEntry,
+  ZariSetting,
+} from "../lib/records";
+import { cardFor, dictionary, sampleEntries } from "./fixtures";
+
+export interface FakeState {
+  dictionaries: ZariDictionary[];
+  account: ZariAccount | null;
+  entries: ZariEntry[];
+  cards: ZariCard[];
+  settings: ZariSetting[];
+  syncStatus: DictionarySyncStatus;
+  pace: { flip: number; type: number };
+}
+
+export interface FakeOptions {
+  platform?: string;
+  state?: Partial<FakeState>;
+  /** Commands that reject, with the error text they reject with. */
+  failures?: Partial<Record<CommandName, string>>;
+  /** Milliseconds to wait before answering a command. */
+  delays?: Partial<Record<CommandName, number>>;
+  /** What the pop-up menu answers: an item id, or null for a dismissed menu. */
+  menuChoice?: string | null;
+  update?: UpdateInfo | null;
+}
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeControls {
+  state: FakeState;
+  calls: Call[];
+  failures: Partial<Record<string, string>>;
+  delays: Partial<Record<string, number>>;
+  menus: MenuItem[][];
+  openedUrls: string[];
+  emit<E extends EventName>(event: E, payload: Events[E]): void;
+  setFocus(focused: boolean): void;
+  callsOf(cmd: string): Call[];
+}
+
+declare global {
+  interface Window {
+    __nemloFake?: FakeControls;
+  }
+}
+
+function defaultState(): FakeState {
+  return {
+    dictionaries: [dictionary(1, "eng", "jpn"), dictionary(2, "eng", "eng")],
+    account: null,
+    entries: structuredClone(sampleEntries),
+    cards: [],
+    settings: [],
+    syncStatus: { provisioned: true, phase: "idle", downloaded_mb: null, total_mb: null, error: null },
+    pace: { flip: 8, type: 12.5 },
+  };
+}
+
+const notFound = "Record not found";
+
+function paged<T>(items: T[], page: number | null | undefined, perPage: number | null | undefined): Page<T> {
+  const size = perPage ?? 20;
+  const number = page ?? 1;
+  const start = (number - 1) * size;
+  return {
+    entries: items.slice(start, start + size),
+    next_page: items.length > start + size ? number + 1 : null,
+  };
+}
+
+type Handlers = { [C in CommandName]: (args: CommandArgs<C>) => CommandReply<C> };
+
+function handlers(state: FakeState): Handlers {
+  const findCard = (id: string) => {
+    const card = state.cards.find((candidate) => candidate.id === id);
+    if (!card) throw notFound;
+    return card;
+  };
+  const attach = (found: ZariEntry): ZariEntry => {
+    const card = state.cards.find((candidate) => candidate.entry_id === found.id);
+    return { ...found, card: card ? { id: card.id, status: card.status } : null };
+  };
+  const changeCard = (id: string, change: Partial<ZariCard>) => {
+    const card = findCard(id);
+    Object.assign(card, change, { updated_at: new Date().toISOString(), synced_at: null });
+    return card;
+  };
+  const setting = (kind: ZariSetting["kind"], value: ZariSetting["value"]): ZariSetting => {
+    const stored = { kind, value, updated_at: new Date().toISOString() };
+    state.settings = [...state.settings.filter((other) => other.kind !== kind), stored].sort(
+      (a, b) => a.kind.localeCompare(b.kind),
+    );
+    return stored;
+  };
+  return {
+    log: () => null,
+    open_browser: () => null,
+    prepare_update: () => null,
+    create_or_update_install: () => null,
+    sync_dictionaries: () => null,
+    get_dictionary_sync_status: () => state.syncStatus,
+    start_browser_login: () => null,
+    submit_login_code: () => {
+      throw "no pending browser login";
+    },
+    logout: () => {
+      state.account = null;
+      return null;
+    },
+    get_account: () => state.account,
+    update_account: (args) => {
+      if ("locale" in args && args.locale !== "en" && args.locale !== "ja") throw "invalid value";
+      return state.account;
+    },
+    get_settings: () => state.settings,
+    set_setting: ({ kind, value }) => setting(kind, value),
+    fetch_and_update_account: () => state.account,
+    list_dictionaries: () => state.dictionaries,
+    enable_dictionary: ({ langAlpha, langBeta }) => {
+      const found = state.dictionaries.find(
+        (d) => d.lang_alpha === langAlpha && d.lang_beta === langBeta,
+      );
+      if (found) return found;
+      const added = dictionary(state.dictionaries.length + 1, langAlpha, langBeta);
+      state.dictionaries.push(added);
+      return added;
+    },
+    disable_dictionary: ({ langAlpha, langBeta }) => {
+      if (state.dictionaries.length === 1) throw "at least one dictionary must stay enabled";
+      state.dictionaries = state.dictionaries.filter(
+        (d) => d.lang_alpha !== langAlpha || d.lang_beta !== langBeta,
+      );
+      return null;
+    },
+    paginate_entries: ({ lang, q }) => {
+      const langs = lang.split("-");
+      const matches = state.entries.filter(
+        (candidate) => langs.includes(candidate.lang) && candidate.headword.startsWith(q),
+      );
+      return paged(matches.map(attach), 1, 20);
+    },
+    paginate_cards: ({ q, page, perPage }) =>
+      paged(
+        state.cards.filter((card) => !q || card.headword.startsWith(q)),
+        page,
+        perPage,
+      ),
+    list_cards_for_review: () => ({
+      cards: state.cards.filter((card) => card.status === "learning"),
+      pace: state.pace,
+    }),
+    show_card: ({ cardId }) => findCard(cardId),
+    create_card: ({ entryId, targetLang }) => {
+      const source = state.entries.find((candidate) => candidate.id === entryId);
+      if (!source) throw notFound;
+      const card = cardFor(crypto.randomUUID(), source, targetLang);
+      state.cards.unshift(card);
+      return card;
+    },
+    update_card: ({ cardInput }) => changeCard(cardInput.id, { notes: cardInput.notes ?? null }),
+    delete_card: ({ cardId }) => {
+      findCard(cardId);
+      state.cards = state.cards.filter((card) => card.id !== cardId);
+      return null;
+    },
+    delete_card_by_entry_id: ({ entryId }) => {
+      state.cards = state.cards.filter((card) => card.entry_id !== entryId);
+      return null;
+    },
+    set_card_status: ({ cardId, status }) => changeCard(cardId, { status }),
+    grade_card: ({ cardId }) => changeCard(cardId, { status: "learning" }),
+    create_feedback_report: () => {
+      if (!state.account) throw "unauthenticated";
+      return null;
+    },
+  };
+}
+
+export function installFakeShell(options: FakeOptions = window.__nemloFakeOptions ?? {}): FakeControls {
+  const state: FakeState = { ...defaultState(), ...structuredClone(options.state ?? {}) };
+  const answer = handlers(state) as unknown as Record<string, (args: unknown) => unknown>;
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const focusListeners = new Set<(focused: boolean) => void>();
+  const controls: FakeControls = {
+    state,
+    calls: [],
+    failures: { ...options.failures },
+    delays: { ...options.delays },
+    menus: [],
+    openedUrls: [],
+    emit(event, payload) {
+      for (const listener of [...(listeners.get(event) ?? [])]) listener(structuredClone(payload));
+    },
+    setFocus(focused) {
+      for (const listener of [...focusListeners]) listener(focused);
+    },
+    callsOf: (cmd) => controls.calls.filter((call) => call.cmd === cmd),
+  };
+
+  const host: NemloShell = {
+    async invoke(cmd, args) {
+      const sent = structuredClone((args ?? {}) as Record<string, unknown>);
+      controls.calls.push({ cmd, args: sent });
+      const delay = controls.delays[cmd];
+      if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
+      const failure = controls.failures[cmd];
+      if (failure !== undefined) throw failure;
+      const handler = answer[cmd];
+      if (!handler) throw `Command ${cmd} not found`;
+      // Replies cross the bridge as JSON, so the caller never shares objects with the state.
+      return structuredClone(handler(sent)) as never;
+    },
+    listen(event, callback) {
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      const listener = callback as (payload: unknown) => void;
+      set.add(listener);
+      return () => set.delete(listener);
+    },
+    platform: options.platform ?? "linux",
+    window: {
+      onFocusChanged(callback) {
+        focusListeners.add(callback);
+        return () => focusListeners.delete(callback);
+      },
+      startDragging: () => undefined,
+    },
+    opener: {
+      async openUrl(url) {
+        controls.openedUrls.push(url);
+      },
+    },
+    updater: {
+      check: async () => options.update ?? null,
+      async downloadAndInstall(onEvent) {
+        onEvent({ event: "started", contentLength: 1 });
+        onEvent({ event: "progress", chunkLength: 1 });
+        onEvent({ event: "finished" });
+      },
+    },
+    process: { restart: async () => undefined },
+    menu: {
+      async popup(items) {
+        controls.menus.push(items);
+        return options.menuChoice === undefined ? (items[0]?.id ?? null) : options.menuChoice;
+      },
+    },
+  };
+  window.__nemlo = host;
+  window.__nemloFake = controls;
+  return controls;
+}
+
+declare global {
+  interface Window {
+    __nemloFakeOptions?: FakeOptions;
+  }
+}

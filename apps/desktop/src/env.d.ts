@@ -1,0 +1,2 @@
+declare const __NEMLO_VERSION__: string;
+declare const __NEMLO_CRASH_ENDPOINT__: string;

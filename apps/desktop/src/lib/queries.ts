@@ -1,0 +1,96 @@
+// The query cache: its defaults, the keys and fetchers of every query, and the two ways of
+// refreshing it. Keys are the command name followed by its arguments.
+import {
+  QueryClient,
+  focusManager,
+  type FetchInfiniteQueryOptions,
+  type QueryKey,
+} from "@tanstack/query-core";
+import type { NemloShell } from "../bridge/contract";
+import { api } from "./api";
+import type { Page, ZariCard } from "./records";
+
+export const defaultStaleTime = 30_000;
+export const cardsPerPage = 50;
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { staleTime: defaultStaleTime, refetchOnWindowFocus: true, retry: false },
+    },
+  });
+}
+
+/** Lets the cache's focus state follow the window's native focus changes. */
+export function followWindowFocus(host: NemloShell): void {
+  focusManager.setEventListener((setFocused) => host.window.onFocusChanged(setFocused));
+}
+
+export const queryKeys = {
+  listDictionaries: () => ["list_dictionaries"] as const,
+  getAccount: () => ["get_account"] as const,
+  listCardsForReview: () => ["list_cards_for_review"] as const,
+  paginateEntries: (lang: string, q: string) => ["paginate_entries", lang, q] as const,
+  showCard: (cardId: string) => ["show_card", cardId] as const,
+  paginateCards: (q: string) => ["paginate_cards", q] as const,
+};
+
+const noEntries: Page<never> = { entries: [], next_page: null };
+
+/** The options of one query: its key, its fetcher and any freshness of its own. */
+export interface QueryDefinition<T, K extends QueryKey = QueryKey> {
+  queryKey: K;
+  queryFn: () => Promise<T>;
+  staleTime?: number;
+  refetchInterval?: number;
+}
+
+function queryOptions<T, K extends QueryKey>(options: QueryDefinition<T, K>) {
+  return options;
+}
+
+export type CardPages = FetchInfiniteQueryOptions<
+  Page<ZariCard>,
+  Error,
+  Page<ZariCard>,
+  readonly ["paginate_cards", string],
+  number | null
+>;
+
+export const queries = {
+  listDictionaries: () =>
+    queryOptions({ queryKey: queryKeys.listDictionaries(), queryFn: () => api.listDictionaries() }),
+  getAccount: () =>
+    queryOptions({ queryKey: queryKeys.getAccount(), queryFn: () => api.getAccount() }),
+  listCardsForReview: () =>
+    queryOptions({
+      queryKey: queryKeys.listCardsForReview(),
+      queryFn: () => api.listCardsForReview(),
+      staleTime: 0,
+      refetchInterval: 60_000,
+    }),
+  paginateEntries: (lang: string, q: string) =>
+    queryOptions({
+      queryKey: queryKeys.paginateEntries(lang, q),
+      queryFn: () => (q === "" ? Promise.resolve(noEntries) : api.paginateEntries({ lang, q })),
+    }),
+  showCard: (cardId: string) =>
+    queryOptions({ queryKey: queryKeys.showCard(cardId), queryFn: () => api.showCard(cardId) }),
+  paginateCards: (q: string): CardPages => ({
+    queryKey: queryKeys.paginateCards(q),
+    queryFn: ({ pageParam }) =>
+      api.paginateCards({ q: q === "" ? null : q, page: pageParam, perPage: cardsPerPage }),
+    initialPageParam: null,
+    getNextPageParam: (page) => page.next_page ?? undefined,
+  }),
+};
+
+/** Marks every query stale and refetches all of them, used or not; ends nearly every change. */
+export function refreshAll(client: QueryClient): Promise<void> {
+  return client.invalidateQueries({ refetchType: "all" });
+}
+
+/** Marks every query stale: those in use refetch at once, the others when next used. */
+export function markAllStale(client: QueryClient): Promise<void> {
+  return client.invalidateQueries();
+}

@@ -1,0 +1,57 @@
+// Preact bindings of the query cache: the client's context and the two observer hooks.
+import {
+  InfiniteQueryObserver,
+  QueryObserver,
+  type DefaultError,
+  type InfiniteData,
+  type InfiniteQueryObserverOptions,
+  type InfiniteQueryObserverResult,
+  type QueryClient,
+  type QueryKey,
+  type QueryObserverOptions,
+  type QueryObserverResult,
+} from "@tanstack/query-core";
+import { createContext } from "preact";
+import { useCallback, useContext, useEffect, useState, useSyncExternalStore } from "preact/compat";
+
+export const QueryClientContext = createContext<QueryClient | null>(null);
+
+export function useQueryClient(): QueryClient {
+  const client = useContext(QueryClientContext);
+  if (!client) throw new Error("useQueryClient outside a QueryClientContext provider");
+  return client;
+}
+
+function useObserver<R>(
+  observer: { subscribe(listener: () => void): () => void; getCurrentResult(): R },
+): R {
+  const subscribe = useCallback(
+    (onChange: () => void) => observer.subscribe(onChange),
+    [observer],
+  );
+  return useSyncExternalStore(subscribe, () => observer.getCurrentResult());
+}
+
+export function useQuery<TData, TKey extends QueryKey>(
+  options: QueryObserverOptions<TData, DefaultError, TData, TData, TKey>,
+): QueryObserverResult<TData> {
+  const client = useQueryClient();
+  const [observer] = useState(() => new QueryObserver(client, options));
+  useEffect(() => observer.setOptions(options), [observer, options]);
+  return useObserver(observer);
+}
+
+export function useInfiniteQuery<TPage, TKey extends QueryKey, TParam>(
+  options: InfiniteQueryObserverOptions<
+    TPage,
+    DefaultError,
+    InfiniteData<TPage, TParam>,
+    TKey,
+    TParam
+  >,
+): InfiniteQueryObserverResult<InfiniteData<TPage, TParam>> {
+  const client = useQueryClient();
+  const [observer] = useState(() => new InfiniteQueryObserver(client, options));
+  useEffect(() => observer.setOptions(options), [observer, options]);
+  return useObserver(observer);
+}

@@ -1,0 +1,69 @@
+// The root layout (a full-window column in the theme's colours, with the once-per-load start-up
+// work) and the application layout (title bar, update bar, page, dictionary-sync sheet).
+import { Outlet } from "@tanstack/react-router";
+import { useEffect } from "preact/compat";
+import { DictionarySyncSheet } from "../components/DictionarySyncSheet";
+import { api } from "../lib/api";
+import { queryKeys } from "../lib/queries";
+import { useShortcut } from "../lib/shortcuts";
+import { useStore } from "../lib/store";
+import { reportTimeZone } from "../lib/timeZone";
+import { useQueryClient } from "../lib/useQuery";
+import { applyTextSize, setLocalSetting, settingsStore, stepTextSize } from "../settings/store";
+
+let startedOnce = false;
+
+function useAccountAndInstallOnce() {
+  const queryClient = useQueryClient();
+  useEffect(() => {
+    if (startedOnce) return;
+    startedOnce = true;
+    api
+      .fetchAndUpdateAccount()
+      .then((account) => {
+        void queryClient.invalidateQueries({ queryKey: queryKeys.getAccount() });
+        if (account) void reportTimeZone();
+      })
+      .catch(() => undefined);
+    api.createOrUpdateInstall().catch(() => undefined);
+  }, [queryClient]);
+}
+
+function useTextSize() {
+  const { textSize } = useStore(settingsStore);
+  useEffect(() => applyTextSize(textSize), [textSize]);
+  const step = (direction: 1 | -1) => (event: KeyboardEvent) => {
+    event.preventDefault();
+    const current = settingsStore.get().textSize;
+    const next = stepTextSize(current, direction);
+    if (next !== current) setLocalSetting("textSize", next);
+  };
+  useShortcut("=", step(1), { requireMeta: true });
+  useShortcut("-", step(-1), { requireMeta: true });
+}
+
+export function RootLayout() {
+  useTextSize();
+  useAccountAndInstallOnce();
+  return (
+    <div class="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground">
+      <Outlet />
+    </div>
+  );
+}
+
+export function AppLayout() {
+  return (
+    <>
+      <header
+        data-drag-region
+        data-part="titlebar"
+        class="flex h-10 shrink-0 items-center gap-2 border-b border-border bg-background px-3"
+      />
+      <div class="flex min-h-0 flex-1 flex-col">
+        <Outlet />
+      </div>
+      <DictionarySyncSheet />
+    </>
+  );
+}
