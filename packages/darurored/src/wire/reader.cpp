@@ -51,8 +51,13 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The parser's message about a bad string, number or literal, in the reader's words.
-std::string token_message(std::string_view what, const std::string& last_token) {
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The parser's message about a bad string, number or literal, in the reader's words. `first` is
+// the first character of the bad token when it is a word.
+std::string token_message(std::string_view what, char first) {
   if (contains(what, "missing closing quote")) return "EOF while parsing a string";
   if (contains(what, "control character")) {
     return "control character (\\u0000-\\u001F) found while parsing a string";
@@ -61,7 +66,6 @@ std::string token_message(std::string_view what, const std::string& last_token) 
   if (contains(what, "surrogate")) return "lone surrogate in hex escape";
   if (contains(what, "invalid string")) return "invalid escape";
   if (contains(what, "invalid number")) return "invalid number";
-  char first = last_token.empty() ? '\0' : last_token.front();
   if (first == 't' || first == 'f' || first == 'n') return "expected ident";
   return "expected value";
 }
@@ -239,7 +243,7 @@ bool Reader::key(std::string& name) {
   return top.ops->key(*this, top, name);
 }
 
-bool Reader::parse_error(std::size_t, const std::string& last_token,
+bool Reader::parse_error(std::size_t, const std::string&,
                          const nlohmann::detail::exception& error) {
   if (failed_) return false;
   if (root_end_ != nullptr) {
@@ -250,11 +254,10 @@ bool Reader::parse_error(std::size_t, const std::string& last_token,
     return fail("trailing characters");
   }
   here_ = cursor_;
-  return fail(syntax_message(last_token, error));
+  return fail(syntax_message(error));
 }
 
-std::string Reader::syntax_message(const std::string& last_token,
-                                   const nlohmann::detail::exception& error) const {
+std::string Reader::syntax_message(const nlohmann::detail::exception& error) const {
   std::string_view what = error.what();
   if (error.id == 406) return "number out of range";
   enum class Place { Value, Key, Separator, Array, Object } place = Place::Value;
@@ -275,7 +278,11 @@ std::string Reader::syntax_message(const std::string& last_token,
   bool bad_token = contains(what, "; last read: ");
   bool bad_string = contains(what, "invalid string");
   if (bad_token && (place == Place::Value || (place == Place::Key && bad_string))) {
-    return token_message(what, last_token);
+    // The parser stops on the character that broke a word ("nul}" or "tru"); find its start.
+    const char* at = cursor_ - 1;
+    if (!is_letter(*at) && at > text_.data()) --at;
+    while (at > text_.data() && is_letter(at[-1])) --at;
+    return token_message(what, is_letter(*at) ? *at : '\0');
   }
   switch (place) {
     case Place::Value: {

@@ -102,8 +102,7 @@ class Reader {
   bool open(Container container);
   bool close();
   const char* number_end() const;
-  std::string syntax_message(const std::string& last_token,
-                             const nlohmann::detail::exception& error) const;
+  std::string syntax_message(const nlohmann::detail::exception& error) const;
 
   std::string_view text_;
   ValueOps root_;
