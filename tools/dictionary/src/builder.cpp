@@ -1,0 +1,78 @@
+// The dictionary.db builder. Invariants: the file is written from scratch (a half-built file left
+// by a failed run is removed first); the checkpoint of each language names its newest entry (the
+// greatest updated_at, ties broken by the greater id), as the checkpoint sync would leave it.
+#include "builder.h"
+
+#include <cstdio>
+#include <map>
+
+#include "sqlite/native.h"
+#include "zari/dict/schema.h"
+#include "zari/dict/storage.h"
+
+namespace nemlo::dictionary {
+namespace {
+
+namespace wire = darurored::api::types;
+
+constexpr std::size_t kBatchSize = 5000;
+
+struct Checkpoint {
+  std::int64_t synced_at = 0;
+  std::string synced_id;
+};
+
+void remove_database_files(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+}
+
+common::Status store_checkpoints(sqlite::Connection& connection,
+                                 const std::map<std::string, Checkpoint>& checkpoints) {
+  for (const auto& [lang, checkpoint] : checkpoints) {
+    NEMLO_TRY(connection.run("INSERT INTO languages (name, synced_at, synced_id) VALUES (?, ?, ?)",
+                             lang, checkpoint.synced_at, checkpoint.synced_id));
+  }
+  return common::ok();
+}
+
+}  // namespace
+
+common::Result<BuildCounts> build_dictionary_db(
+    const std::string& path, const std::vector<wire::ModifiedDictionaryEntry>& entries) {
+  remove_database_files(path);
+  NEMLO_TRY_ASSIGN(sqlite::Connection connection, sqlite::native::establish_encrypted(path));
+  // A failed build is simply run again, so the file need not survive a crash while it is written.
+  NEMLO_TRY(connection.execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"));
+  NEMLO_TRY(connection.execute(zari::dict::schema::script()));
+
+  BuildCounts counts;
+  std::map<std::string, Checkpoint> checkpoints;
+  for (std::size_t start = 0; start < entries.size(); start += kBatchSize) {
+    std::size_t end = std::min(entries.size(), start + kBatchSize);
+    NEMLO_TRY(sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
+      for (std::size_t i = start; i < end; ++i) {
+        auto stored = zari::dict::insert_entry_from_kesto_entry(c, entries[i]);
+        if (!stored) {
+          return std::move(stored).error().context("storing entry " + entries[i].id.to_string() +
+                                                   " (" + entries[i].headword + ")");
+        }
+        Checkpoint& checkpoint = checkpoints[stored->lang];
+        if (std::tie(stored->updated_at, stored->uuid) >=
+            std::tie(checkpoint.synced_at, checkpoint.synced_id)) {
+          checkpoint = {stored->updated_at, stored->uuid};
+        }
+        ++(entries[i].lang == wire::ModifiedDictionaryEntryLang::Eng ? counts.english
+                                                                     : counts.japanese);
+      }
+      return common::ok();
+    }));
+    counts.total = end;
+    std::fprintf(stderr, "\r%zu of %zu entries stored", end, entries.size());
+  }
+  std::fprintf(stderr, "\n");
+  NEMLO_TRY(store_checkpoints(connection, checkpoints));
+  NEMLO_TRY(connection.execute("PRAGMA optimize"));
+  return counts;
+}
+
+}  // namespace nemlo::dictionary

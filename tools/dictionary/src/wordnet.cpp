@@ -1,0 +1,282 @@
+// The wordnet reader. index.<pos> lists each lemma with the byte offsets of its synsets in
+// data.<pos>, most frequent sense first, and the number of its senses seen in the tagged corpus;
+// a data line holds the synset's words and its gloss (definition and quoted examples). The entry of
+// a lemma gathers its senses of all four parts of speech; its headword keeps the capitals the
+// synset gives the word ("Abraham Lincoln"), with underscores as blanks.
+#include "wordnet.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "source_ids.h"
+#include "zari/models/form.h"
+
+namespace nemlo::dictionary {
+namespace {
+
+namespace wire = darurored::api::types;
+
+struct PartOfSpeech {
+  const char* file;  // suffix of index.* and data.*
+  const char* name;  // the English part-of-speech name
+};
+constexpr PartOfSpeech kParts[] = {
+    {"noun", "noun"}, {"verb", "verb"}, {"adj", "adjective"}, {"adv", "adverb"}};
+
+common::Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return common::Error("cannot open " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+std::string display_word(std::string_view word) {
+  // Adjective position markers: "beautiful(a)", "aforesaid(p)", "elect(ip)".
+  if (std::size_t open = word.find('('); open != std::string_view::npos && word.ends_with(')')) {
+    word = word.substr(0, open);
+  }
+  std::string text(word);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct Synset {
+  std::vector<std::string> words;
+  std::string definition;
+  std::vector<std::string> examples;
+};
+
+// "offset lex_filenum ss_type w_cnt word lex_id ... p_cnt ... | gloss".
+Synset parse_synset(std::string_view line) {
+  Synset synset;
+  std::size_t bar = line.find(" | ");
+  std::vector<std::string_view> fields = words_of(line.substr(0, bar));
+  if (fields.size() >= 4) {
+    auto count = std::stoul(std::string(fields[3]), nullptr, 16);
+    for (std::size_t i = 0; i < count && 4 + 2 * i < fields.size(); ++i) {
+      synset.words.push_back(display_word(fields[4 + 2 * i]));
+    }
+  }
+  if (bar == std::string_view::npos) return synset;
+  std::string_view gloss = line.substr(bar + 3);
+  while (!gloss.empty() && (gloss.back() == ' ' || gloss.back() == '\n')) gloss.remove_suffix(1);
+  std::vector<std::string> definition;
+  std::size_t at = 0;
+  while (at < gloss.size()) {
+    std::size_t end = gloss.find("; ", at);
+    if (gloss[at] == '"') {
+      std::size_t close = gloss.find('"', at + 1);
+      if (close != std::string_view::npos) end = gloss.find("; ", close);
+      std::string_view quoted = gloss.substr(at, end == std::string_view::npos ? end : end - at);
+      std::string example(quoted);
+      std::erase(example, '"');
+      synset.examples.push_back(std::move(example));
+    } else {
+      definition.emplace_back(gloss.substr(at, end == std::string_view::npos ? end : end - at));
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 2;
+  }
+  for (const std::string& part : definition) {
+    if (!synset.definition.empty()) synset.definition += "; ";
+    synset.definition += part;
+  }
+  return synset;
+}
+
+struct Draft {
+  std::string lemma;  // as the index writes it: lower case, underscores
+  std::string headword;
+  long tagged = 0;  // senses seen in the tagged corpus, all parts of speech
+  std::vector<wire::DictionarySense> senses;
+  std::vector<wire::DictionaryInflection> inflections;
+};
+
+wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const char* pos,
+                                 const std::string& entry_key) {
+  std::string key = entry_key + "/sense/" + std::to_string(draft.senses.size());
+  wire::DictionarySense sense;
+  sense.id = name_uuid(key);
+  sense.pos = pos;
+  sense.definition = synset.definition;
+  wire::DictionaryTranslationsValue synonyms;
+  for (const std::string& word : synset.words) {
+    if (lower_ascii(word) == lower_ascii(display_word(draft.lemma))) continue;
+    synonyms.glosses.push_back(
+        {name_uuid(key + "/gloss/" + std::to_string(synonyms.glosses.size())), {}, word});
+  }
+  if (!synonyms.glosses.empty()) sense.translations.emplace("eng", std::move(synonyms));
+  for (std::size_t e = 0; e < synset.examples.size(); ++e) {
+    std::string example_key = key + "/example/" + std::to_string(e);
+    wire::DictionaryExample example;
+    example.id = name_uuid(example_key);
+    example.sentences.push_back({name_uuid(example_key + "/0"),
+                                 wire::DictionaryExampleSentenceLang::Eng, synset.examples[e]});
+    sense.examples.push_back(std::move(example));
+  }
+  return sense;
+}
+
+// The form of an irregular verb form: "-ing" forms are present participles, "-s" forms third-person
+// presents; of two other forms the one ending in "n" is the past participle ("went", "gone").
+std::string verb_form(std::string_view text, bool has_other_past, std::string_view other) {
+  if (text.ends_with("ing")) return "present participle";
+  if (text.ends_with("s") && !text.ends_with("ss")) return "third-person present";
+  if (has_other_past && text.ends_with("n") && !other.ends_with("n")) return "past participle";
+  return "past tense";
+}
+
+// base lemma -> its irregular forms, from <pos>.exc ("inflected base [base ...]").
+using Exceptions = std::unordered_map<std::string, std::vector<std::string>>;
+
+Exceptions read_exceptions(const std::string& text) {
+  Exceptions exceptions;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string_view> words = words_of(line);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i] != words[0]) exceptions[std::string(words[i])].emplace_back(words[0]);
+    }
+  }
+  return exceptions;
+}
+
+void add_inflections(Draft& draft, const PartOfSpeech& part, const Exceptions& exceptions,
+                     const std::string& entry_key) {
+  auto found = exceptions.find(draft.lemma);
+  if (found == exceptions.end()) return;
+  const std::vector<std::string>& forms = found->second;
+  for (const std::string& text : forms) {
+    std::string form;
+    if (std::string_view(part.file) == "noun") {
+      form = "plural";
+    } else if (std::string_view(part.file) == "verb") {
+      auto other = std::find_if(forms.begin(), forms.end(), [&](const std::string& f) {
+        return f != text && !f.ends_with("ing") && !f.ends_with("s");
+      });
+      form = verb_form(text, other != forms.end(), other != forms.end() ? *other : "");
+    } else {
+      form = text.ends_with("est") ? "superlative" : "comparative";
+    }
+    wire::DictionaryInflection inflection;
+    inflection.id =
+        name_uuid(entry_key + "/inflection/" + std::to_string(draft.inflections.size()));
+    inflection.text = display_word(text);
+    inflection.pos = part.name;
+    inflection.form_sequence = zari::models::form::form_sequence("eng", form);
+    inflection.form_translations.jpn = zari::models::form::form_translations("eng", form)["jpn"];
+    inflection.form = std::move(form);
+    draft.inflections.push_back(std::move(inflection));
+  }
+}
+
+common::Time modification_time(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return common::Time{};
+  return common::Time(std::chrono::seconds(info.st_mtime));
+}
+
+// Ranks 1, 2, ... by descending tagged count; lemmas never seen in the corpus stay unranked.
+void assign_ranks(std::vector<Draft*>& drafts,
+                  std::vector<wire::ModifiedDictionaryEntry>& entries) {
+  std::vector<std::size_t> order(drafts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return drafts[a]->tagged > drafts[b]->tagged;
+  });
+  std::int32_t rank = 0;
+  for (std::size_t i : order) {
+    if (drafts[i]->tagged <= 0) break;
+    entries[i].frequency_rank = ++rank;
+  }
+}
+
+}  // namespace
+
+common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
+    const std::string& directory) {
+  std::map<std::string, Draft> drafts;
+  std::vector<Draft*> order;
+  for (const PartOfSpeech& part : kParts) {
+    NEMLO_TRY_ASSIGN(std::string index, read_file(directory + "/index." + part.file));
+    NEMLO_TRY_ASSIGN(std::string data, read_file(directory + "/data." + part.file));
+    NEMLO_TRY_ASSIGN(std::string exc, read_file(directory + "/" + part.file + ".exc"));
+    Exceptions exceptions = read_exceptions(exc);
+    std::istringstream lines(index);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] == ' ') continue;  // the licence header
+      // "lemma pos synset_cnt p_cnt [ptr...] sense_cnt tagsense_cnt offset..."
+      std::vector<std::string_view> fields = words_of(line);
+      if (fields.size() < 6) continue;
+      std::size_t synsets = std::stoul(std::string(fields[2]));
+      std::size_t pointers = std::stoul(std::string(fields[3]));
+      std::size_t tagged_at = 4 + pointers + 1;
+      if (tagged_at + 1 + synsets > fields.size()) continue;
+      std::string lemma(fields[0]);
+      std::string key = "wordnet:" + lemma;
+      auto [it, fresh] = drafts.try_emplace(lemma);
+      Draft& draft = it->second;
+      if (fresh) {
+        draft.lemma = lemma;
+        order.push_back(&draft);
+      }
+      draft.tagged += std::stol(std::string(fields[tagged_at]));
+      for (std::size_t s = 0; s < synsets; ++s) {
+        std::size_t offset = std::stoul(std::string(fields[tagged_at + 1 + s]));
+        if (offset >= data.size()) continue;
+        std::size_t end = data.find('\n', offset);
+        Synset synset = parse_synset(std::string_view(data).substr(offset, end - offset));
+        if (draft.headword.empty()) {
+          for (const std::string& word : synset.words) {
+            if (lower_ascii(word) == display_word(lemma)) draft.headword = word;
+          }
+        }
+        draft.senses.push_back(make_sense(synset, draft, part.name, key));
+      }
+      add_inflections(draft, part, exceptions, key);
+    }
+  }
+
+  common::Time updated_at = modification_time(directory + "/data.noun");
+  std::vector<wire::ModifiedDictionaryEntry> entries;
+  entries.reserve(order.size());
+  for (Draft* draft : order) {
+    wire::ModifiedDictionaryEntry entry;
+    entry.id = name_uuid("wordnet:" + draft->lemma);
+    entry.lang = wire::ModifiedDictionaryEntryLang::Eng;
+    entry.headword = draft->headword.empty() ? display_word(draft->lemma) : draft->headword;
+    entry.updated_at = updated_at;
+    entry.senses = std::move(draft->senses);
+    entry.inflections = std::move(draft->inflections);
+    entries.push_back(std::move(entry));
+  }
+  assign_ranks(order, entries);
+  return entries;
+}
+
+}  // namespace nemlo::dictionary

@@ -1,0 +1,114 @@
+// The Debian sources read into wire entries, on small files in the sources' own formats.
+#include <gtest/gtest.h>
+
+#include "edict.h"
+#include "source_ids.h"
+#include "wordnet.h"
+
+namespace {
+
+namespace wire = darurored::api::types;
+using nemlo::dictionary::read_edict;
+using nemlo::dictionary::read_wordnet;
+
+std::vector<std::string> glosses(const wire::DictionarySense& sense) {
+  std::vector<std::string> texts;
+  auto found = sense.translations.find("eng");
+  if (found == sense.translations.end()) return texts;
+  for (const auto& gloss : found->second.glosses) texts.push_back(gloss.text);
+  return texts;
+}
+
+std::optional<std::string> qualifier(const wire::DictionarySense& sense) {
+  const auto& value = sense.translations.at("eng");
+  if (!value.qualifier) return std::nullopt;
+  return value.qualifier->text;
+}
+
+TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
+  auto entries = read_edict(NEMLO_TEST_DATA_DIR "/edict");
+  ASSERT_TRUE(entries.ok()) << entries.error().chain();
+  ASSERT_EQ(entries->size(), 4u);  // the header and the repeated line give none
+
+  const wire::ModifiedDictionaryEntry& shime = (*entries)[0];
+  EXPECT_EQ(shime.headword, "〆");
+  EXPECT_EQ(shime.lang, wire::ModifiedDictionaryEntryLang::Jpn);
+  EXPECT_EQ(shime.updated_at, common::parse_rfc3339("2021-02-03T00:00:00Z").value());
+  ASSERT_EQ(shime.pronunciations.size(), 1u);
+  EXPECT_EQ(shime.pronunciations[0].reading, "しめ");
+  ASSERT_EQ(shime.senses.size(), 3u);
+  EXPECT_EQ(glosses(shime.senses[0]), (std::vector<std::string>{"tie up", "bind"}));
+  EXPECT_EQ(glosses(shime.senses[1]), (std::vector<std::string>{"sum", "total amount"}));
+  EXPECT_EQ(glosses(shime.senses[2]), (std::vector<std::string>{"judo choking"}));
+  EXPECT_EQ(shime.senses[2].pos, "名詞");
+  EXPECT_EQ(qualifier(shime.senses[2]), "MA");
+  EXPECT_EQ(qualifier(shime.senses[0]), std::nullopt);
+  EXPECT_EQ(shime.frequency_rank, std::nullopt);
+
+  const wire::ModifiedDictionaryEntry& dokyun = (*entries)[1];
+  EXPECT_EQ(dokyun.frequency_rank, 1);
+  EXPECT_EQ(qualifier(dokyun.senses[0]), "ik, sl, derog");
+  EXPECT_EQ(glosses(dokyun.senses[0]), (std::vector<std::string>{"dumb-ass"}));
+
+  const wire::ModifiedDictionaryEntry& dispatch = (*entries)[2];
+  EXPECT_TRUE(dispatch.pronunciations.empty());
+  ASSERT_EQ(dispatch.senses.size(), 1u);
+  EXPECT_EQ(dispatch.senses[0].pos, "名詞・する動詞");
+  EXPECT_EQ(glosses(dispatch.senses[0]), (std::vector<std::string>{"dispatch", "despatch"}));
+
+  const wire::ModifiedDictionaryEntry& sukoshi = (*entries)[3];
+  ASSERT_EQ(sukoshi.senses.size(), 2u);
+  EXPECT_EQ(sukoshi.senses[0].pos, "名詞・副詞");
+  EXPECT_EQ(sukoshi.senses[1].pos, "名詞・副詞");  // carried over from the sense before
+  EXPECT_EQ(glosses(sukoshi.senses[0]), (std::vector<std::string>{"(a) little", "few"}));
+  EXPECT_EQ(qualifier(sukoshi.senses[1]), "uk");
+
+  // Ids depend on the headword and reading only, so a second conversion gives the same ones.
+  EXPECT_EQ(shime.id, nemlo::dictionary::name_uuid("edict:〆[しめ]"));
+  EXPECT_NE(shime.senses[0].id, shime.senses[1].id);
+}
+
+TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
+  auto entries = read_wordnet(NEMLO_TEST_DATA_DIR "/wordnet");
+  ASSERT_TRUE(entries.ok()) << entries.error().chain();
+  std::map<std::string, const wire::ModifiedDictionaryEntry*> by_headword;
+  for (const auto& entry : *entries) by_headword[entry.headword] = &entry;
+  ASSERT_EQ(by_headword.size(), 6u);
+  ASSERT_TRUE(by_headword.contains("Abraham Lincoln"));
+
+  const wire::ModifiedDictionaryEntry& dog = *by_headword.at("dog");
+  ASSERT_EQ(dog.senses.size(), 2u);  // a noun and a verb sense in one entry
+  EXPECT_EQ(dog.senses[0].pos, "noun");
+  EXPECT_EQ(dog.senses[0].definition, "a member of the genus Canis; occurs in many breeds");
+  ASSERT_EQ(dog.senses[0].examples.size(), 1u);
+  EXPECT_EQ(dog.senses[0].examples[0].sentences[0].text, "the dog barked all night");
+  EXPECT_EQ(glosses(dog.senses[0]), (std::vector<std::string>{"domestic dog", "Canis familiaris"}));
+  EXPECT_EQ(dog.senses[1].pos, "verb");
+  EXPECT_EQ(glosses(dog.senses[1]), (std::vector<std::string>{"chase", "chase after"}));
+
+  std::map<std::string, std::string> forms;
+  for (const auto& inflection : by_headword.at("go")->inflections) {
+    forms[inflection.text] = inflection.form;
+    EXPECT_EQ(inflection.form_sequence, inflection.form == "past tense"        ? 10
+                                        : inflection.form == "past participle" ? 20
+                                                                               : 30);
+  }
+  EXPECT_EQ(forms, (std::map<std::string, std::string>{{"went", "past tense"},
+                                                       {"gone", "past participle"},
+                                                       {"going", "present participle"}}));
+  forms.clear();
+  for (const auto& inflection : by_headword.at("good")->inflections)
+    forms[inflection.text] = inflection.form;
+  EXPECT_EQ(forms, (std::map<std::string, std::string>{{"best", "superlative"},
+                                                       {"better", "comparative"}}));
+  EXPECT_EQ(by_headword.at("goose")->inflections.at(0).form, "plural");
+  EXPECT_EQ(by_headword.at("beautiful")->senses.at(0).pos, "adjective");
+
+  // Ranks follow the corpus counts summed over parts of speech: go 20, dog 7 + 1, good 3.
+  EXPECT_EQ(by_headword.at("go")->frequency_rank, 1);
+  EXPECT_EQ(by_headword.at("dog")->frequency_rank, 2);
+  EXPECT_EQ(by_headword.at("good")->frequency_rank, 3);
+  EXPECT_EQ(by_headword.at("goose")->frequency_rank, std::nullopt);
+}
+
+}  // namespace
