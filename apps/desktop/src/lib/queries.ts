@@ -13,12 +13,15 @@ import type { Page, ZariCard } from "./records";
 export const defaultStaleTime = 30_000;
 export const cardsPerPage = 50;
 
+/** The page's one cache, mounted so that it follows focus and connectivity for the page's life. */
 export function createQueryClient(): QueryClient {
-  return new QueryClient({
+  const client = new QueryClient({
     defaultOptions: {
       queries: { staleTime: defaultStaleTime, refetchOnWindowFocus: true, retry: false },
     },
   });
+  client.mount();
+  return client;
 }
 
 /** Lets the cache's focus state follow the window's native focus changes. */

@@ -4,11 +4,10 @@ import { Outlet } from "@tanstack/react-router";
 import { useEffect } from "preact/compat";
 import { DictionarySyncSheet } from "../components/DictionarySyncSheet";
 import { api } from "../lib/api";
-import { queryKeys } from "../lib/queries";
+import { queries, queryKeys } from "../lib/queries";
 import { useShortcut } from "../lib/shortcuts";
-import { useStore } from "../lib/store";
 import { reportTimeZone } from "../lib/timeZone";
-import { useQueryClient } from "../lib/useQuery";
+import { useQuery, useQueryClient } from "../lib/useQuery";
 import { applyTextSize, setLocalSetting, settingsStore, stepTextSize } from "../settings/store";
 
 let startedOnce = false;
@@ -30,8 +29,11 @@ function useAccountAndInstallOnce() {
 }
 
 function useTextSize() {
-  const { textSize } = useStore(settingsStore);
-  useEffect(() => applyTextSize(textSize), [textSize]);
+  // The root font size follows the stored size at once, not after the next render.
+  useEffect(() => {
+    applyTextSize(settingsStore.get().textSize);
+    return settingsStore.subscribe(() => applyTextSize(settingsStore.get().textSize));
+  }, []);
   const step = (direction: 1 | -1) => (event: KeyboardEvent) => {
     event.preventDefault();
     const current = settingsStore.get().textSize;
@@ -53,6 +55,9 @@ export function RootLayout() {
 }
 
 export function AppLayout() {
+  // The title bar's review badge shows the due cards; the layout keeps the queue fresh.
+  useQuery(queries.listCardsForReview());
+  useQuery(queries.listDictionaries());
   return (
     <>
       <header

@@ -1,8 +1,11 @@
-// The screens inside the frame. Each marks where its view goes; the views themselves are built
-// screen by screen.
-import { Outlet } from "@tanstack/react-router";
+// The screens inside the frame. Each holds the queries its view shows, so that refreshes and
+// events reach them; the views themselves are built screen by screen.
+import { Outlet, useParams, useSearch } from "@tanstack/react-router";
+import type { ComponentChildren } from "preact";
+import { queries } from "../lib/queries";
+import { useInfiniteQuery, useQuery } from "../lib/useQuery";
 
-function Screen(props: { name: string; children?: preact.ComponentChildren }) {
+function Screen(props: { name: string; children?: ComponentChildren }) {
   return (
     <main data-screen={props.name} class="flex min-h-0 flex-1 flex-col overflow-auto">
       {props.children}
@@ -10,22 +13,49 @@ function Screen(props: { name: string; children?: preact.ComponentChildren }) {
   );
 }
 
-export const DictionaryScreen = () => <Screen name="dictionary" />;
-export const CardsScreen = () => (
-  <Screen name="cards">
-    <Outlet />
-  </Screen>
-);
-export const CardsEmptyPane = () => <div data-screen="cards-empty" />;
-export const CardScreen = () => <div data-screen="card" />;
+function Pane(props: { name: string }) {
+  return <div data-screen={props.name} class="flex min-h-0 flex-1 flex-col" />;
+}
+
+export function DictionaryScreen() {
+  const { lang = "" } = useParams({ strict: false });
+  const { q = "" } = useSearch({ strict: false });
+  useQuery(queries.getAccount());
+  useQuery(queries.paginateEntries(lang, q));
+  return <Screen name="dictionary" />;
+}
+
+export function CardsScreen() {
+  useInfiniteQuery(queries.paginateCards(""));
+  return (
+    <Screen name="cards">
+      <Outlet />
+    </Screen>
+  );
+}
+
+export const CardsEmptyPane = () => <Pane name="cards-empty" />;
+
+export function CardScreen() {
+  const { cardId = "" } = useParams({ strict: false });
+  useQuery(queries.showCard(cardId));
+  return <Pane name="card" />;
+}
+
 export const ReviewScreen = () => <Screen name="review" />;
+
 export const SettingsScreen = () => (
   <Screen name="settings">
     <Outlet />
   </Screen>
 );
-export const GeneralSettingsScreen = () => <div data-screen="settings-general" />;
-export const ShortcutsScreen = () => <div data-screen="settings-shortcuts" />;
+
+export function GeneralSettingsScreen() {
+  useQuery(queries.getAccount());
+  return <Pane name="settings-general" />;
+}
+
+export const ShortcutsScreen = () => <Pane name="settings-shortcuts" />;
 export const OnboardLocaleScreen = () => <Screen name="onboard-locale" />;
 export const OnboardDictionariesScreen = () => <Screen name="onboard-dictionaries" />;
 export const OnboardLoginScreen = () => <Screen name="onboard-login" />;

@@ -295,14 +295,14 @@ describe("page services", () => {
   test("Ctrl+= and Ctrl+- step the text size", async () => {
     const opened = await harness.open("/dict/eng", { storage: { textSize: "lg" } });
     await opened.page.waitForSelector('[data-screen="dictionary"]');
-    const size = () => opened.page.evaluate(() => document.documentElement.style.fontSize);
-    assert.equal(await size(), "18px");
+    const size = (px) =>
+      opened.page.waitForFunction((want) => document.documentElement.style.fontSize === want, px);
+    await size("18px");
     await opened.page.keyboard.press("Control+Equal");
-    assert.equal(await size(), "20px");
+    await size("20px");
     await opened.page.keyboard.press("Control+Equal");
-    assert.equal(await size(), "20px");
     await opened.page.keyboard.press("Control+Minus");
-    assert.equal(await size(), "18px");
+    await size("18px");
     assert.equal(await opened.page.evaluate(() => localStorage.getItem("textSize")), "lg");
     await opened.context.close();
   });
