@@ -8,14 +8,42 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "cipher/key_store.h"
 #include "common/secret.h"
+#include "sqlite/cipher_vfs.h"
 
 namespace sqlite::native {
 
 namespace {
 
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+
 common::SecretText passphrase_from(const KeySource& source) {
   return source ? source() : common::secret::key_text();
+}
+
+// Schema names are written into statements, so only plain identifiers are accepted.
+common::Status check_schema_name(std::string_view schema) {
+  bool valid = !schema.empty() && !(schema.front() >= '0' && schema.front() <= '9');
+  for (char c : schema) {
+    valid = valid && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_');
+  }
+  if (valid) return common::ok();
+  return common::Error::with(DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
+                             fmt::format("invalid schema name \"{}\"", schema));
+}
+
+// New encrypted files get the page layout the cipher needs: room for the IV and the HMAC.
+common::Status reserve_cipher_bytes(Connection& connection, std::string_view schema) {
+  int reserve = cipher::kReservedBytes;
+  std::string name(schema);
+  int rc =
+      sqlite3_file_control(connection.handle(), name.c_str(), SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+  if (rc != SQLITE_OK) return db_error(connection.handle(), rc, "reserving page bytes");
+  return common::ok();
 }
 
 // "PRAGMA key" hands the passphrase to the VFS before any page is read.
@@ -29,21 +57,44 @@ common::Status apply_key(Connection& connection, std::string_view passphrase) {
   statement += "'";
   common::Status keyed = connection.execute(statement);
   common::wipe(statement);
-  return keyed;
+  NEMLO_TRY(keyed);
+  return reserve_cipher_bytes(connection, "main");
+}
+
+common::Result<Connection> open_cipher_connection(const std::string& path) {
+  NEMLO_TRY(cipher::register_vfs());
+  return Connection::open_with_vfs(cipher::file_uri(path), kOpenFlags, cipher::kVfsName);
 }
 
 common::Result<Connection> open_keyed(const std::string& path, std::string_view passphrase) {
-  NEMLO_TRY_ASSIGN(Connection connection, Connection::open(path));
+  NEMLO_TRY_ASSIGN(Connection connection, open_cipher_connection(path));
   NEMLO_TRY(apply_key(connection, passphrase));
   return connection;
 }
 
-common::Status attach_keyed(Connection& connection, const std::string& path,
-                            std::string_view schema, std::string_view /*passphrase*/) {
+// Attaches `path`; keyed with `passphrase`, or plain when there is none. The path is bound, and
+// the key reaches the VFS through a grant whose token alone is in the file name.
+common::Status attach_file(Connection& connection, const std::string& path, std::string_view schema,
+                           std::optional<std::string_view> passphrase) {
+  NEMLO_TRY(check_schema_name(schema));
   NEMLO_TRY_ASSIGN(Statement statement,
                    connection.prepare(fmt::format("ATTACH DATABASE ?1 AS {}", schema)));
-  statement.bind(1, path);
-  NEMLO_TRY(statement.run());
+  if (!cipher::uses_cipher_vfs(connection)) {
+    if (passphrase) {
+      return common::Error::with(
+          DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
+          "attaching an encrypted file needs a connection through the encrypting VFS");
+    }
+    statement.bind(1, path);
+    NEMLO_TRY(statement.run());
+    return common::ok();
+  }
+  {
+    cipher::ScopedGrant grant(passphrase);
+    statement.bind(1, cipher::file_uri(path, grant.token()));
+    NEMLO_TRY(statement.run());
+  }
+  if (passphrase) NEMLO_TRY(reserve_cipher_bytes(connection, schema));
   return common::ok();
 }
 
@@ -56,13 +107,16 @@ common::Status ConnectionOptions::on_acquire(Connection& connection) const {
   }
   {
     common::SecretText passphrase = passphrase_from(key_source);
-    NEMLO_TRY(attach_keyed(connection, dictionary_url, kDictionarySchema, passphrase.view()));
+    NEMLO_TRY(attach_file(connection, dictionary_url, kDictionarySchema, passphrase.view()));
   }
   NEMLO_TRY(connection.execute(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs)));
   NEMLO_TRY(connection.execute("PRAGMA main.journal_mode = WAL"));
   NEMLO_TRY(connection.execute(fmt::format("PRAGMA {}.journal_mode = WAL", kDictionarySchema)));
   NEMLO_TRY(connection.execute("PRAGMA foreign_keys = ON"));
-  return common::ok();
+  // Sorts and temporary tables stay in memory; the VFS keeps any spilled file there too.
+  NEMLO_TRY(connection.execute("PRAGMA temp_store = MEMORY"));
+  NEMLO_TRY(check_encrypted(connection, "main"));
+  return check_encrypted(connection, kDictionarySchema);
 }
 
 std::string ConnectionOptions::debug() const {
@@ -74,7 +128,7 @@ common::Result<DbPool> create_pool(const std::string& user_db_path,
                                    const PoolSettings& settings, KeySource key_source) {
   ConnectionOptions options{dictionary_db_path, std::move(key_source)};
   auto factory = [user_db_path, options]() -> common::Result<Connection> {
-    NEMLO_TRY_ASSIGN(Connection connection, Connection::open(user_db_path));
+    NEMLO_TRY_ASSIGN(Connection connection, open_cipher_connection(user_db_path));
     NEMLO_TRY(options.on_acquire(connection));
     return connection;
   };
@@ -93,14 +147,14 @@ common::Result<Connection> establish_encrypted(const std::string& path,
 
 common::Status attach(Connection& connection, const std::string& path, std::string_view schema,
                       bool encrypted) {
-  if (!encrypted) return attach_keyed(connection, path, schema, {});
+  if (!encrypted) return attach_file(connection, path, schema, std::nullopt);
   common::SecretText passphrase = common::secret::key_text();
-  return attach_keyed(connection, path, schema, passphrase.view());
+  return attach_file(connection, path, schema, passphrase.view());
 }
 
 common::Status attach_with_passphrase(Connection& connection, const std::string& path,
                                       std::string_view schema, std::string_view passphrase) {
-  return attach_keyed(connection, path, schema, passphrase);
+  return attach_file(connection, path, schema, passphrase);
 }
 
 common::Status check_encrypted(Connection&, std::string_view) {

@@ -1,0 +1,774 @@
+// The encrypting VFS: a shim over the default VFS that encrypts database pages, WAL frames and
+// rollback-journal page images, keeps temporary files in memory and refuses unkeyed files.
+//
+// File kinds and their layouts:
+// - main database: pages of kPageSize bytes; page n at (n - 1) * kPageSize;
+// - WAL: a 32-byte header, then frames of a 24-byte header (page number first, big-endian) and a
+//   page image; headers are stored as they are, page images encrypted;
+// - rollback journal: headers at multiples of the sector size, then records of a 4-byte page
+//   number, a page image and a 4-byte checksum; a page image is always one I/O of kPageSize bytes
+//   at an offset that is 4 modulo 8 (headers and records have sizes that are multiples of 8);
+// - temporary files: in memory; anything else (super-journals): stored as it is.
+//
+// Invariants:
+// - no byte of a page image reaches the disk unencrypted, and none reaches SQLite unchecked;
+// - the salt in effect is the one on page 1 of the database file; when page 1 shows another salt
+//   (a file replaced on disk) the keys are derived anew;
+// - page 1 is written only with 4096-byte pages and 80 reserved bytes, so that the IV and the HMAC
+//   never overwrite content;
+// - a WAL frame whose HMAC fails while SQLite recovers the WAL (it then reads whole frames) reads
+//   as zeros, which fails SQLite's frame checksum and ends the log there, as a torn frame must;
+//   any other failed page is an error;
+// - no C++ exception leaves a VFS callback.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "cipher/key_store.h"
+#include "cipher/page_cipher.h"
+#include "sqlite/cipher_vfs.h"
+
+namespace sqlite::cipher {
+
+namespace {
+
+constexpr sqlite3_int64 kWalHeaderSize = 32;
+constexpr sqlite3_int64 kWalFrameHeaderSize = 24;
+constexpr sqlite3_int64 kWalFrameSize = kWalFrameHeaderSize + static_cast<sqlite3_int64>(kPageSize);
+constexpr sqlite3_int64 kPage = static_cast<sqlite3_int64>(kPageSize);
+
+enum class Kind { kMainDb, kWal, kJournal, kPassThrough, kMemory };
+
+// The cipher state of one open main database file, shared with its WAL and journal.
+struct DbState {
+  sqlite3_file* real = nullptr;
+  bool plain = false;
+  std::optional<common::SecretText> passphrase;
+  std::shared_ptr<const PageKeys> keys;
+  PageCrypto crypto;
+  std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kPageSize);
+  std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kPageSize);
+
+  bool keyed() const { return plain || passphrase.has_value(); }
+};
+
+struct FileState {
+  Kind kind = Kind::kPassThrough;
+  std::shared_ptr<DbState> db;       // main database, WAL and journal
+  const char* db_name = nullptr;     // main database: its key in the registry
+  std::vector<std::uint8_t> memory;  // temporary files
+};
+
+struct CipherFile {
+  sqlite3_file base;
+  FileState* state;
+  sqlite3_file* real;
+};
+
+sqlite3_vfs* base_vfs = nullptr;
+sqlite3_vfs cipher_vfs{};
+
+// Open main databases by the name pointer SQLite gave xOpen, so that a WAL or journal opened for
+// the same pager finds its keys.
+std::mutex registry_mutex;
+std::map<const char*, std::weak_ptr<DbState>>& registry() {
+  static auto* map = new std::map<const char*, std::weak_ptr<DbState>>();
+  return *map;
+}
+
+CipherFile* as_cipher(sqlite3_file* file) {
+  return reinterpret_cast<CipherFile*>(file);
+}
+sqlite3_file* real_of(sqlite3_file* file) {
+  return as_cipher(file)->real;
+}
+FileState& state_of(sqlite3_file* file) {
+  return *as_cipher(file)->state;
+}
+
+std::uint32_t read_be32(const std::uint8_t* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+int real_read(sqlite3_file* real, void* buffer, sqlite3_int64 size, sqlite3_int64 offset) {
+  return real->pMethods->xRead(real, buffer, static_cast<int>(size), offset);
+}
+int real_write(sqlite3_file* real, const void* buffer, sqlite3_int64 size, sqlite3_int64 offset) {
+  return real->pMethods->xWrite(real, buffer, static_cast<int>(size), offset);
+}
+
+// The page number stored 4 bytes before `offset` in `real` (journal records, WAL frame headers).
+int stored_pgno(sqlite3_file* real, sqlite3_int64 offset, std::uint32_t& pgno) {
+  std::uint8_t bytes[4];
+  int rc = real_read(real, bytes, 4, offset);
+  if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+  pgno = read_be32(bytes);
+  return pgno == 0 ? SQLITE_CORRUPT : SQLITE_OK;
+}
+
+// ---- keys ----
+
+int keys_for_salt(DbState& db, const Salt& salt) {
+  if (db.keys && db.keys->salt == salt) return SQLITE_OK;
+  auto keys = keys_for(db.passphrase->view(), salt);
+  if (!keys.ok()) return SQLITE_IOERR;
+  db.keys = std::move(keys).value();
+  return SQLITE_OK;
+}
+
+// The keys in effect: those of the salt on disk, or of a new salt for a file not yet written.
+int current_keys(DbState& db) {
+  if (db.keys) return SQLITE_OK;
+  Salt salt{};
+  int rc = real_read(db.real, salt.data(), kSaltSize, 0);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    auto fresh = random_salt();
+    if (!fresh.ok()) return SQLITE_IOERR;
+    salt = *fresh;
+  } else if (rc != SQLITE_OK) {
+    return rc;
+  }
+  return keys_for_salt(db, salt);
+}
+
+int failed_page(std::uint32_t pgno) {
+  return pgno == 1 ? SQLITE_NOTADB : SQLITE_CORRUPT;
+}
+
+// Decrypts the stored page `db.stored` of page `pgno` into `out`.
+int open_page(DbState& db, std::uint32_t pgno, std::uint8_t* out) {
+  int rc = SQLITE_OK;
+  if (pgno == 1) {
+    Salt salt{};
+    std::memcpy(salt.data(), db.stored.data(), kSaltSize);
+    rc = keys_for_salt(db, salt);
+  } else {
+    rc = current_keys(db);
+  }
+  if (rc != SQLITE_OK) return rc;
+  std::span<std::uint8_t> image(out, kPageSize);
+  return db.crypto.decrypt(*db.keys, pgno, db.stored, image) ? SQLITE_OK : failed_page(pgno);
+}
+
+// Encrypts the page image `image` of page `pgno` into `db.stored`.
+int seal_page(DbState& db, std::uint32_t pgno, const std::uint8_t* image) {
+  if (pgno == 1) {
+    // Bytes 16-17: page size (big-endian); byte 20: reserved bytes per page.
+    std::uint32_t page_size = (std::uint32_t{image[16]} << 8) | image[17];
+    if (page_size != kPageSize || image[20] != kReserve) return SQLITE_IOERR_WRITE;
+  }
+  int rc = current_keys(db);
+  if (rc != SQLITE_OK) return rc;
+  std::span<const std::uint8_t> plain(image, kPageSize);
+  return db.crypto.encrypt(*db.keys, pgno, plain, db.stored) ? SQLITE_OK : SQLITE_IOERR_WRITE;
+}
+
+// ---- main database ----
+
+// Reads and decrypts page `pgno` of the database into db.image; SQLITE_IOERR_SHORT_READ with a
+// zeroed image past the end of the file.
+int read_db_page(DbState& db, std::uint32_t pgno) {
+  sqlite3_int64 offset = (static_cast<sqlite3_int64>(pgno) - 1) * kPage;
+  int rc = real_read(db.real, db.stored.data(), kPage, offset);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    sqlite3_int64 size = 0;
+    if (db.real->pMethods->xFileSize(db.real, &size) != SQLITE_OK) return SQLITE_IOERR_FSTAT;
+    if (size > offset) return failed_page(pgno);  // a partial page is no page of ours
+    std::memset(db.image.data(), 0, kPageSize);
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  if (rc != SQLITE_OK) return rc;
+  return open_page(db, pgno, db.image.data());
+}
+
+int main_read(DbState& db, std::uint8_t* out, sqlite3_int64 amount, sqlite3_int64 offset) {
+  if (db.plain) return real_read(db.real, out, amount, offset);
+  if (!db.passphrase) return SQLITE_AUTH;
+  bool short_read = false;
+  for (sqlite3_int64 position = offset; position < offset + amount;) {
+    auto pgno = static_cast<std::uint32_t>(position / kPage + 1);
+    sqlite3_int64 in_page = position % kPage;
+    sqlite3_int64 count = std::min(offset + amount - position, kPage - in_page);
+    int rc = read_db_page(db, pgno);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+      short_read = true;
+    } else if (rc != SQLITE_OK) {
+      return rc;
+    }
+    std::memcpy(out + (position - offset), db.image.data() + in_page, static_cast<size_t>(count));
+    position += count;
+  }
+  return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
+}
+
+int main_write(DbState& db, const std::uint8_t* in, sqlite3_int64 amount, sqlite3_int64 offset) {
+  if (db.plain) return real_write(db.real, in, amount, offset);
+  if (!db.passphrase) return SQLITE_AUTH;
+  for (sqlite3_int64 position = offset; position < offset + amount;) {
+    auto pgno = static_cast<std::uint32_t>(position / kPage + 1);
+    sqlite3_int64 in_page = position % kPage;
+    sqlite3_int64 count = std::min(offset + amount - position, kPage - in_page);
+    const std::uint8_t* image = in + (position - offset);
+    if (count != kPage) {
+      // SQLite writes whole pages; a partial write is merged into the page as stored.
+      int rc = read_db_page(db, pgno);
+      if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+      std::memcpy(db.image.data() + in_page, image, static_cast<size_t>(count));
+      image = db.image.data();
+    }
+    int rc = seal_page(db, pgno, image);
+    if (rc != SQLITE_OK) return rc;
+    rc = real_write(db.real, db.stored.data(), kPage, (pgno - 1) * kPage);
+    if (rc != SQLITE_OK) return rc;
+    position += count;
+  }
+  return SQLITE_OK;
+}
+
+// ---- WAL ----
+
+// Walks an I/O range of the WAL: headers pass through `raw`, whole page images through `page`
+// (with the frame's start offset); a partial page image is refused.
+template <class Raw, class Page>
+int walk_wal(sqlite3_int64 amount, sqlite3_int64 offset, Raw raw, Page page) {
+  sqlite3_int64 end = offset + amount;
+  for (sqlite3_int64 position = offset; position < end;) {
+    if (position < kWalHeaderSize) {
+      sqlite3_int64 stop = std::min(end, kWalHeaderSize);
+      if (int rc = raw(position, stop - position); rc != SQLITE_OK) return rc;
+      position = stop;
+      continue;
+    }
+    sqlite3_int64 frame = (position - kWalHeaderSize) / kWalFrameSize;
+    sqlite3_int64 frame_start = kWalHeaderSize + frame * kWalFrameSize;
+    sqlite3_int64 within = position - frame_start;
+    if (within < kWalFrameHeaderSize) {
+      sqlite3_int64 stop = std::min(end, frame_start + kWalFrameHeaderSize);
+      if (int rc = raw(position, stop - position); rc != SQLITE_OK) return rc;
+      position = stop;
+      continue;
+    }
+    if (within != kWalFrameHeaderSize || end - position < kPage) return SQLITE_IOERR;
+    if (int rc = page(frame_start, position); rc != SQLITE_OK) return rc;
+    position += kPage;
+  }
+  return SQLITE_OK;
+}
+
+int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 amount,
+             sqlite3_int64 offset) {
+  if (db.plain) return real_read(real, out, amount, offset);
+  if (!db.passphrase) return SQLITE_AUTH;
+  bool short_read = false;
+  auto raw = [&](sqlite3_int64 position, sqlite3_int64 count) {
+    int rc = real_read(real, out + (position - offset), count, position);
+    if (rc == SQLITE_IOERR_SHORT_READ) short_read = true;
+    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
+  };
+  auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
+    std::uint8_t* target = out + (position - offset);
+    int rc = real_read(real, db.stored.data(), kPage, position);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+      std::memset(target, 0, kPageSize);
+      short_read = true;
+      return SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) return rc;
+    // A whole-frame read (WAL recovery) carries the frame header in the same buffer.
+    bool whole_frame = frame_start >= offset;
+    std::uint32_t pgno = 0;
+    if (whole_frame) {
+      pgno = read_be32(out + (frame_start - offset));
+    } else if (rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
+      return rc;
+    }
+    if (pgno == 0) {
+      std::memset(target, 0, kPageSize);
+      return whole_frame ? SQLITE_OK : SQLITE_CORRUPT;
+    }
+    rc = open_page(db, pgno, target);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+      std::memset(target, 0, kPageSize);
+      return whole_frame ? SQLITE_OK : rc;
+    }
+    return rc;
+  };
+  int rc = walk_wal(amount, offset, raw, page);
+  if (rc != SQLITE_OK) return rc;
+  return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
+}
+
+int wal_write(DbState& db, sqlite3_file* real, const std::uint8_t* in, sqlite3_int64 amount,
+              sqlite3_int64 offset) {
+  if (db.plain) return real_write(real, in, amount, offset);
+  if (!db.passphrase) return SQLITE_AUTH;
+  auto raw = [&](sqlite3_int64 position, sqlite3_int64 count) {
+    return real_write(real, in + (position - offset), count, position);
+  };
+  auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
+    std::uint32_t pgno = 0;
+    if (frame_start >= offset) {
+      pgno = read_be32(in + (frame_start - offset));
+    } else if (int rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
+      return rc;
+    }
+    if (pgno == 0) return SQLITE_IOERR_WRITE;
+    if (int rc = seal_page(db, pgno, in + (position - offset)); rc != SQLITE_OK) return rc;
+    return real_write(real, db.stored.data(), kPage, position);
+  };
+  return walk_wal(amount, offset, raw, page);
+}
+
+// ---- rollback journal ----
+
+bool is_journal_page(sqlite3_int64 amount, sqlite3_int64 offset) {
+  return amount == kPage && offset % 8 == 4;
+}
+
+int journal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 amount,
+                 sqlite3_int64 offset) {
+  if (db.plain || !is_journal_page(amount, offset)) {
+    if (!db.keyed()) return SQLITE_AUTH;
+    return real_read(real, out, amount, offset);
+  }
+  int rc = real_read(real, db.stored.data(), kPage, offset);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    std::memset(out, 0, kPageSize);
+    return rc;
+  }
+  if (rc != SQLITE_OK) return rc;
+  std::uint32_t pgno = 0;
+  if (rc = stored_pgno(real, offset - 4, pgno); rc != SQLITE_OK) return rc;
+  return open_page(db, pgno, out);
+}
+
+int journal_write(DbState& db, sqlite3_file* real, const std::uint8_t* in, sqlite3_int64 amount,
+                  sqlite3_int64 offset) {
+  if (db.plain || !is_journal_page(amount, offset)) {
+    if (!db.keyed()) return SQLITE_AUTH;
+    return real_write(real, in, amount, offset);
+  }
+  std::uint32_t pgno = 0;
+  if (int rc = stored_pgno(real, offset - 4, pgno); rc != SQLITE_OK) return rc;
+  if (int rc = seal_page(db, pgno, in); rc != SQLITE_OK) return rc;
+  return real_write(real, db.stored.data(), kPage, offset);
+}
+
+// ---- pragmas ----
+
+int handle_pragma(DbState& db, char** arguments) {
+  const char* name = arguments[1];
+  const char* value = arguments[2];
+  if (sqlite3_stricmp(name, "key") == 0 && value != nullptr) {
+    db.keys.reset();
+    db.plain = value[0] == '\0';
+    if (db.plain) {
+      db.passphrase.reset();
+    } else {
+      db.passphrase.emplace(std::string(value));
+    }
+    return SQLITE_OK;
+  }
+  if (sqlite3_stricmp(name, kStatePragma) == 0 && value == nullptr) {
+    const char* state = db.plain ? "plain" : db.passphrase ? "keyed" : "unkeyed";
+    arguments[0] = sqlite3_mprintf("%s", state);
+    return SQLITE_OK;
+  }
+  return SQLITE_NOTFOUND;
+}
+
+// ---- io methods of files on disk ----
+
+int x_close(sqlite3_file* file) {
+  FileState* state = as_cipher(file)->state;
+  sqlite3_file* real = real_of(file);
+  int rc = real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+  if (state->kind == Kind::kMainDb) {
+    std::lock_guard lock(registry_mutex);
+    registry().erase(state->db_name);
+  }
+  delete state;
+  as_cipher(file)->state = nullptr;
+  return rc;
+}
+
+int x_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  FileState& state = state_of(file);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  try {
+    switch (state.kind) {
+      case Kind::kMainDb:
+        return main_read(*state.db, out, amount, offset);
+      case Kind::kWal:
+        return wal_read(*state.db, real_of(file), out, amount, offset);
+      case Kind::kJournal:
+        return journal_read(*state.db, real_of(file), out, amount, offset);
+      default:
+        return real_read(real_of(file), out, amount, offset);
+    }
+  } catch (...) {
+    return SQLITE_IOERR_READ;
+  }
+}
+
+int x_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  FileState& state = state_of(file);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  try {
+    switch (state.kind) {
+      case Kind::kMainDb:
+        return main_write(*state.db, in, amount, offset);
+      case Kind::kWal:
+        return wal_write(*state.db, real_of(file), in, amount, offset);
+      case Kind::kJournal:
+        return journal_write(*state.db, real_of(file), in, amount, offset);
+      default:
+        return real_write(real_of(file), in, amount, offset);
+    }
+  } catch (...) {
+    return SQLITE_IOERR_WRITE;
+  }
+}
+
+int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  return real_of(file)->pMethods->xTruncate(real_of(file), size);
+}
+int x_sync(sqlite3_file* file, int flags) {
+  return real_of(file)->pMethods->xSync(real_of(file), flags);
+}
+int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  return real_of(file)->pMethods->xFileSize(real_of(file), size);
+}
+int x_lock(sqlite3_file* file, int level) {
+  return real_of(file)->pMethods->xLock(real_of(file), level);
+}
+int x_unlock(sqlite3_file* file, int level) {
+  return real_of(file)->pMethods->xUnlock(real_of(file), level);
+}
+int x_check_reserved_lock(sqlite3_file* file, int* result) {
+  return real_of(file)->pMethods->xCheckReservedLock(real_of(file), result);
+}
+
+int x_file_control(sqlite3_file* file, int op, void* argument) {
+  FileState& state = state_of(file);
+  if (state.kind == Kind::kMainDb && op == SQLITE_FCNTL_PRAGMA) {
+    try {
+      int rc = handle_pragma(*state.db, static_cast<char**>(argument));
+      if (rc != SQLITE_NOTFOUND) return rc;
+    } catch (...) {
+      return SQLITE_NOMEM;
+    }
+  }
+  return real_of(file)->pMethods->xFileControl(real_of(file), op, argument);
+}
+
+int x_sector_size(sqlite3_file* file) {
+  return real_of(file)->pMethods->xSectorSize(real_of(file));
+}
+int x_device_characteristics(sqlite3_file* file) {
+  // Batch-atomic writes would let SQLite skip the journal; keep every write on our paths.
+  return real_of(file)->pMethods->xDeviceCharacteristics(real_of(file)) &
+         ~SQLITE_IOCAP_BATCH_ATOMIC;
+}
+int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** pointer) {
+  return real_of(file)->pMethods->xShmMap(real_of(file), region, size, extend, pointer);
+}
+int x_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
+  return real_of(file)->pMethods->xShmLock(real_of(file), offset, count, flags);
+}
+void x_shm_barrier(sqlite3_file* file) {
+  real_of(file)->pMethods->xShmBarrier(real_of(file));
+}
+int x_shm_unmap(sqlite3_file* file, int delete_flag) {
+  return real_of(file)->pMethods->xShmUnmap(real_of(file), delete_flag);
+}
+
+// Version 2: shared memory for WAL, and no xFetch, so SQLite never maps the file.
+const sqlite3_io_methods kDiskMethods = {
+    2,
+    x_close,
+    x_read,
+    x_write,
+    x_truncate,
+    x_sync,
+    x_file_size,
+    x_lock,
+    x_unlock,
+    x_check_reserved_lock,
+    x_file_control,
+    x_sector_size,
+    x_device_characteristics,
+    x_shm_map,
+    x_shm_lock,
+    x_shm_barrier,
+    x_shm_unmap,
+    nullptr,
+    nullptr,
+};
+
+// ---- io methods of temporary files (memory) ----
+
+std::vector<std::uint8_t>& memory_of(sqlite3_file* file) {
+  return state_of(file).memory;
+}
+
+int m_close(sqlite3_file* file) {
+  delete as_cipher(file)->state;
+  as_cipher(file)->state = nullptr;
+  return SQLITE_OK;
+}
+
+int m_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  std::vector<std::uint8_t>& memory = memory_of(file);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  auto size = static_cast<sqlite3_int64>(memory.size());
+  sqlite3_int64 available = offset >= size ? 0 : std::min<sqlite3_int64>(amount, size - offset);
+  if (available > 0) std::memcpy(out, memory.data() + offset, static_cast<size_t>(available));
+  if (available < amount) {
+    std::memset(out + available, 0, static_cast<size_t>(amount - available));
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_OK;
+}
+
+int m_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  try {
+    std::vector<std::uint8_t>& memory = memory_of(file);
+    auto end = static_cast<std::size_t>(offset + amount);
+    if (memory.size() < end) memory.resize(end);
+    std::memcpy(memory.data() + offset, buffer, static_cast<size_t>(amount));
+    return SQLITE_OK;
+  } catch (...) {
+    return SQLITE_IOERR_NOMEM;
+  }
+}
+
+int m_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  std::vector<std::uint8_t>& memory = memory_of(file);
+  if (static_cast<sqlite3_int64>(memory.size()) > size) memory.resize(static_cast<size_t>(size));
+  return SQLITE_OK;
+}
+int m_sync(sqlite3_file*, int) {
+  return SQLITE_OK;
+}
+int m_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  *size = static_cast<sqlite3_int64>(memory_of(file).size());
+  return SQLITE_OK;
+}
+int m_lock(sqlite3_file*, int) {
+  return SQLITE_OK;
+}
+int m_check_reserved_lock(sqlite3_file*, int* result) {
+  *result = 0;
+  return SQLITE_OK;
+}
+int m_file_control(sqlite3_file*, int, void*) {
+  return SQLITE_NOTFOUND;
+}
+int m_sector_size(sqlite3_file*) {
+  return 4096;
+}
+int m_device_characteristics(sqlite3_file*) {
+  return 0;
+}
+
+const sqlite3_io_methods kMemoryMethods = {
+    1,
+    m_close,
+    m_read,
+    m_write,
+    m_truncate,
+    m_sync,
+    m_file_size,
+    m_lock,
+    m_lock,
+    m_check_reserved_lock,
+    m_file_control,
+    m_sector_size,
+    m_device_characteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// ---- the VFS ----
+
+constexpr int kTemporaryFlags = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL |
+                                SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB;
+
+int open_main(const char* name, FileState& state, sqlite3_file* real) {
+  state.kind = Kind::kMainDb;
+  state.db = std::make_shared<DbState>();
+  state.db->real = real;
+  state.db_name = name;
+  if (const char* token = sqlite3_uri_parameter(name, kKeyRefParameter)) {
+    std::optional<Grant> grant = redeem_grant(token);
+    if (!grant) return SQLITE_AUTH;
+    state.db->plain = grant->plain;
+    if (!grant->plain) state.db->passphrase.emplace(std::move(grant->passphrase));
+  }
+  std::lock_guard lock(registry_mutex);
+  registry()[name] = state.db;
+  return SQLITE_OK;
+}
+
+int open_companion(const char* name, Kind kind, FileState& state) {
+  state.kind = kind;
+  std::lock_guard lock(registry_mutex);
+  auto found = registry().find(sqlite3_filename_database(name));
+  if (found != registry().end()) state.db = found->second.lock();
+  // A journal or WAL without its database would bypass the cipher: refuse it.
+  return state.db ? SQLITE_OK : SQLITE_CANTOPEN;
+}
+
+int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  CipherFile* cipher_file = as_cipher(file);
+  cipher_file->base.pMethods = nullptr;
+  cipher_file->real = reinterpret_cast<sqlite3_file*>(cipher_file + 1);
+  cipher_file->real->pMethods = nullptr;
+  try {
+    auto state = std::make_unique<FileState>();
+    if (name == nullptr || (flags & kTemporaryFlags) != 0) {
+      state->kind = Kind::kMemory;
+      cipher_file->state = state.release();
+      cipher_file->base.pMethods = &kMemoryMethods;
+      if (out_flags != nullptr) *out_flags = flags;
+      return SQLITE_OK;
+    }
+    int rc = base_vfs->xOpen(base_vfs, name, cipher_file->real, flags, out_flags);
+    if (rc != SQLITE_OK) return rc;
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+      rc = open_main(name, *state, cipher_file->real);
+    } else if (flags & SQLITE_OPEN_WAL) {
+      rc = open_companion(name, Kind::kWal, *state);
+    } else if (flags & SQLITE_OPEN_MAIN_JOURNAL) {
+      rc = open_companion(name, Kind::kJournal, *state);
+    }
+    if (rc != SQLITE_OK) {
+      if (state->kind == Kind::kMainDb) {
+        std::lock_guard lock(registry_mutex);
+        registry().erase(name);
+      }
+      cipher_file->real->pMethods->xClose(cipher_file->real);
+      return rc;
+    }
+    cipher_file->state = state.release();
+    cipher_file->base.pMethods = &kDiskMethods;
+    return SQLITE_OK;
+  } catch (...) {
+    if (cipher_file->real->pMethods != nullptr)
+      cipher_file->real->pMethods->xClose(cipher_file->real);
+    return SQLITE_NOMEM;
+  }
+}
+
+int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  return base_vfs->xDelete(base_vfs, name, sync_dir);
+}
+int x_access(sqlite3_vfs*, const char* name, int flags, int* result) {
+  return base_vfs->xAccess(base_vfs, name, flags, result);
+}
+int x_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return base_vfs->xFullPathname(base_vfs, name, size, out);
+}
+void* x_dl_open(sqlite3_vfs*, const char* name) {
+  return base_vfs->xDlOpen(base_vfs, name);
+}
+void x_dl_error(sqlite3_vfs*, int size, char* message) {
+  base_vfs->xDlError(base_vfs, size, message);
+}
+void (*x_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+  return base_vfs->xDlSym(base_vfs, handle, symbol);
+}
+void x_dl_close(sqlite3_vfs*, void* handle) {
+  base_vfs->xDlClose(base_vfs, handle);
+}
+int x_randomness(sqlite3_vfs*, int size, char* out) {
+  return base_vfs->xRandomness(base_vfs, size, out);
+}
+int x_sleep(sqlite3_vfs*, int micros) {
+  return base_vfs->xSleep(base_vfs, micros);
+}
+int x_current_time(sqlite3_vfs*, double* now) {
+  return base_vfs->xCurrentTime(base_vfs, now);
+}
+int x_get_last_error(sqlite3_vfs*, int size, char* out) {
+  return base_vfs->xGetLastError ? base_vfs->xGetLastError(base_vfs, size, out) : 0;
+}
+int x_current_time_int64(sqlite3_vfs*, sqlite3_int64* now) {
+  return base_vfs->xCurrentTimeInt64(base_vfs, now);
+}
+
+int register_once() {
+  int rc = sqlite3_initialize();
+  if (rc != SQLITE_OK) return rc;
+  base_vfs = sqlite3_vfs_find(nullptr);
+  if (base_vfs == nullptr || base_vfs->iVersion < 2) return SQLITE_ERROR;
+  cipher_vfs.iVersion = 2;
+  cipher_vfs.szOsFile = static_cast<int>(sizeof(CipherFile)) + base_vfs->szOsFile;
+  cipher_vfs.mxPathname = base_vfs->mxPathname;
+  cipher_vfs.zName = kVfsName;
+  cipher_vfs.xOpen = x_open;
+  cipher_vfs.xDelete = x_delete;
+  cipher_vfs.xAccess = x_access;
+  cipher_vfs.xFullPathname = x_full_pathname;
+  cipher_vfs.xDlOpen = x_dl_open;
+  cipher_vfs.xDlError = x_dl_error;
+  cipher_vfs.xDlSym = x_dl_sym;
+  cipher_vfs.xDlClose = x_dl_close;
+  cipher_vfs.xRandomness = x_randomness;
+  cipher_vfs.xSleep = x_sleep;
+  cipher_vfs.xCurrentTime = x_current_time;
+  cipher_vfs.xGetLastError = x_get_last_error;
+  cipher_vfs.xCurrentTimeInt64 = x_current_time_int64;
+  return sqlite3_vfs_register(&cipher_vfs, 0);
+}
+
+}  // namespace
+
+common::Status register_vfs() {
+  static const int rc = register_once();
+  if (rc != SQLITE_OK) return db_error(nullptr, rc, "registering the encrypting VFS");
+  return common::ok();
+}
+
+std::string file_uri(std::string_view path, std::string_view key_ref) {
+  std::string uri = "file:";
+  // "file:" then "//" opens an empty authority, so an absolute path reads "file:///...".
+  if (!path.empty() && path.front() == '/') uri += "//";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    } else {
+      uri += c;
+    }
+  }
+  if (!key_ref.empty()) {
+    uri += '?';
+    uri += kKeyRefParameter;
+    uri += '=';
+    uri += key_ref;
+  }
+  return uri;
+}
+
+bool uses_cipher_vfs(Connection& connection) {
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) !=
+      SQLITE_OK) {
+    return false;
+  }
+  return vfs == &cipher_vfs;
+}
+
+}  // namespace sqlite::cipher
