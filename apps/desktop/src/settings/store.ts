@@ -96,7 +96,9 @@ const readers: { [F in SettingField]: (text: string) => Settings[F] | undefined 
 function readField<F extends SettingField>(field: F): Settings[F] {
   const text = readItem(field);
   if (text === null) return defaultSettings[field];
-  return readers[field](text) ?? defaultSettings[field];
+  // null is a value of its own (a session budget of "everything"); only undefined means unreadable.
+  const value = readers[field](text);
+  return value === undefined ? defaultSettings[field] : value;
 }
 
 export function readStoredSettings(): Settings {
