@@ -38,6 +38,7 @@ constexpr sqlite3_int64 kWalHeaderSize = 32;
 constexpr sqlite3_int64 kWalFrameHeaderSize = 24;
 constexpr sqlite3_int64 kWalFrameSize = kWalFrameHeaderSize + static_cast<sqlite3_int64>(kPageSize);
 constexpr sqlite3_int64 kPage = static_cast<sqlite3_int64>(kPageSize);
+constexpr sqlite3_int64 kOpenHeaderSize = 100;
 
 enum class Kind { kMainDb, kWal, kJournal, kPassThrough, kMemory };
 
@@ -186,7 +187,15 @@ int read_db_page(DbState& db, std::uint32_t pgno) {
 
 int main_read(DbState& db, std::uint8_t* out, sqlite3_int64 amount, sqlite3_int64 offset) {
   if (db.plain) return real_read(db.real, out, amount, offset);
-  if (!db.passphrase) return SQLITE_AUTH;
+  if (!db.passphrase) {
+    // Opening a connection reads the 100-byte header before any key can be given; it reads as
+    // an empty file, and the page size comes from page 1 once the file is keyed.
+    if (offset == 0 && amount == kOpenHeaderSize) {
+      std::memset(out, 0, static_cast<size_t>(amount));
+      return SQLITE_IOERR_SHORT_READ;
+    }
+    return SQLITE_AUTH;
+  }
   bool short_read = false;
   for (sqlite3_int64 position = offset; position < offset + amount;) {
     auto pgno = static_cast<std::uint32_t>(position / kPage + 1);
