@@ -157,8 +157,14 @@ common::Status attach_with_passphrase(Connection& connection, const std::string&
   return attach_file(connection, path, schema, passphrase);
 }
 
-common::Status check_encrypted(Connection&, std::string_view) {
-  return common::ok();
+common::Status check_encrypted(Connection& connection, std::string_view schema) {
+  NEMLO_TRY(check_schema_name(schema));
+  NEMLO_TRY_ASSIGN(auto state, connection.query_optional(
+                                   fmt::format("PRAGMA {}.{}", schema, cipher::kStatePragma),
+                                   [](const Row& row) { return row.text(0); }));
+  if (state && *state == "keyed") return common::ok();
+  return common::Error(fmt::format("database {} is not encrypted ({})", schema,
+                                   state ? *state : "the encrypting VFS is not in use"));
 }
 
 }  // namespace sqlite::native

@@ -1,0 +1,197 @@
+// The encrypted file format: a file written elsewhere opens, wrong keys and changed bytes fail,
+// unkeyed files are refused, nothing readable reaches the disk, a torn WAL frame is survived and
+// keys are derived once per salt.
+#include "sqlite/cipher_vfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "cipher/key_store.h"
+#include "sqlite/native.h"
+#include "store_test_support.h"
+
+namespace sqlite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::count_of;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kFixturePassphrase = "c2FtcGxlLWZpeHR1cmUta2V5LWZvci1kZXZlbG9wZXI=";
+constexpr const char* kPassphrase = "dGVzdC1wYXNzcGhyYXNlLW9mLXRoZS1zdG9yZS10ZXN0cw==";
+
+std::string text_of(Connection& connection, const std::string& sql) {
+  auto value = connection.query_one(sql, [](const Row& row) { return row.text(0); });
+  return value.ok() ? *value : "error: " + value.error().chain();
+}
+
+// A keyed database with `rows` rows of table t(id, body), closed and checkpointed.
+void write_database(const std::string& path, int rows, const std::string& body = "row") {
+  auto connection = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(connection.ok()) << connection.error().chain();
+  ASSERT_TRUE(connection->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)").ok());
+  auto transaction = Transaction::begin(*connection);
+  for (int i = 1; i <= rows; ++i) {
+    ASSERT_TRUE(connection->run("INSERT INTO t VALUES (?, ?)", i, body + std::to_string(i)).ok());
+  }
+  ASSERT_TRUE(transaction->commit().ok());
+}
+
+TEST(CipherVfs, OpensTheSharedFixtureWithRowsAndFullTextIndex) {
+  TempDir dir;
+  fs::copy_file(fs::path(NEMLO_TEST_DATA_DIR) / "sqlcipher4_words.db", dir.file("words.db"));
+  auto connection = native::establish_encrypted(dir.file("words.db"), kFixturePassphrase);
+  ASSERT_TRUE(connection.ok()) << connection.error().chain();
+  Connection& db = *connection;
+  EXPECT_EQ(*count_of(db, "SELECT count(*) FROM words"), 2000);
+  EXPECT_EQ(
+      text_of(db, "SELECT headword || '/' || reading || '/' || gloss FROM words WHERE id = 1"),
+      "食べる/たべる/to eat");
+  EXPECT_EQ(text_of(db, "SELECT gloss FROM words WHERE id = 2 AND reading IS NULL"),
+            "a frozen \"dessert\" it's sweet");
+  EXPECT_EQ(*count_of(db, "SELECT sum(length(gloss)) FROM words"), 81987);
+  EXPECT_EQ(*count_of(db, "SELECT rowid FROM words_fts WHERE words_fts MATCH '\"ice\"*'"), 2);
+  EXPECT_EQ(*count_of(db, "SELECT count(*) FROM notes"), 50);
+  EXPECT_EQ(text_of(db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(text_of(db, "PRAGMA main.encryption_state"), "keyed");
+}
+
+TEST(CipherVfs, WrongKeyOrChangedByteIsAnErrorNeverRows) {
+  TempDir dir;
+  write_database(dir.file("a.db"), 3000);
+  {
+    auto wrong = native::establish_encrypted(dir.file("a.db"), kFixturePassphrase);
+    ASSERT_TRUE(wrong.ok());
+    auto rows = count_of(*wrong, "SELECT count(*) FROM t");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(error_code(rows.error()), SQLITE_NOTADB);
+    EXPECT_NE(rows.error().message().find("file is not a database"), std::string::npos);
+  }
+  // Change one byte in the ciphertext, the IV or the HMAC of page 2.
+  for (std::size_t offset : {4096u + 100u, 4096u + 4020u, 4096u + 4090u}) {
+    std::string bytes = read_file(dir.file("a.db"));
+    ASSERT_GE(bytes.size(), 8192u);
+    write_file(dir.file("b.db"), bytes);
+    std::string changed = bytes;
+    changed[offset] = static_cast<char>(changed[offset] ^ 0x01);
+    write_file(dir.file("b.db"), changed);
+    auto connection = native::establish_encrypted(dir.file("b.db"), kPassphrase);
+    ASSERT_TRUE(connection.ok());
+    auto rows =
+        connection->query_all("SELECT body FROM t", [](const Row& row) { return row.text(0); });
+    ASSERT_FALSE(rows.ok()) << "offset " << offset;
+    EXPECT_EQ(error_code(rows.error()), SQLITE_CORRUPT) << rows.error().chain();
+  }
+}
+
+TEST(CipherVfs, RefusesAFileThatIsNeitherKeyedNorDeclaredPlain) {
+  TempDir dir;
+  write_database(dir.file("a.db"), 3);
+  ASSERT_TRUE(cipher::register_vfs().ok());
+  auto unkeyed =
+      Connection::open_with_vfs(cipher::file_uri(dir.file("a.db")),
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, cipher::kVfsName);
+  ASSERT_TRUE(unkeyed.ok());
+  auto rows = count_of(*unkeyed, "SELECT count(*) FROM t");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(error_code(rows.error()), SQLITE_AUTH);
+  auto created = unkeyed->execute("CREATE TABLE u (x)");
+  EXPECT_FALSE(created.ok());
+  EXPECT_EQ(text_of(*unkeyed, "PRAGMA main.encryption_state"), "unkeyed");
+  EXPECT_FALSE(native::check_encrypted(*unkeyed, "main").ok());
+
+  // Without the VFS the key pragma does nothing; the check notices.
+  auto plain = Connection::open(dir.file("plain.db"));
+  ASSERT_TRUE(plain->execute("PRAGMA key = 'x'").ok());
+  EXPECT_FALSE(native::check_encrypted(*plain, "main").ok());
+}
+
+TEST(CipherVfs, AttachesPlainAndKeyedFiles) {
+  TempDir dir;
+  write_database(dir.file("keyed.db"), 5);
+  {
+    auto plain = Connection::open(dir.file("plain.db"));
+    ASSERT_TRUE(plain->execute("CREATE TABLE p (x); INSERT INTO p VALUES (1), (2);").ok());
+  }
+  auto connection = native::establish_encrypted(dir.file("main.db"), kPassphrase);
+  ASSERT_TRUE(connection.ok());
+  ASSERT_TRUE(native::attach(*connection, dir.file("plain.db"), "src", false).ok());
+  EXPECT_EQ(*count_of(*connection, "SELECT count(*) FROM src.p"), 2);
+  EXPECT_EQ(text_of(*connection, "PRAGMA src.encryption_state"), "plain");
+  ASSERT_TRUE(
+      native::attach_with_passphrase(*connection, dir.file("keyed.db"), "other", kPassphrase).ok());
+  EXPECT_EQ(*count_of(*connection, "SELECT count(*) FROM other.t"), 5);
+  EXPECT_TRUE(native::check_encrypted(*connection, "other").ok());
+  // A wrong key for the attached file fails the ATTACH itself.
+  auto wrong = native::attach_with_passphrase(*connection, dir.file("keyed.db"), "third",
+                                              kFixturePassphrase);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(error_code(wrong.error()), SQLITE_NOTADB);
+  EXPECT_FALSE(native::attach(*connection, dir.file("x.db"), "bad name; --", false).ok());
+  // The plain file stayed plain.
+  EXPECT_EQ(read_file(dir.file("plain.db")).substr(0, 15), "SQLite format 3");
+}
+
+TEST(CipherVfs, SurvivesATornWalFrame) {
+  TempDir dir;
+  std::string path = dir.file("w.db");
+  auto writer = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer
+                  ->execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                            "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT);")
+                  .ok());
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(writer->run("INSERT INTO t VALUES (?, ?)", i, std::string(300, 'a')).ok());
+  }
+  // Copy the files as a crash would leave them, the last frame torn half-way.
+  std::string wal = read_file(path + "-wal");
+  ASSERT_GT(wal.size(), 32u + 3 * 4120u);
+  fs::create_directories(dir.path() / "crash");
+  std::string copy = (dir.path() / "crash" / "w.db").string();
+  write_file(copy, read_file(path));
+  std::string torn = wal.substr(0, wal.size() - 2000);
+  torn.resize(wal.size(), '\x5a');
+  write_file(copy + "-wal", torn);
+
+  auto reopened = native::establish_encrypted(copy, kPassphrase);
+  ASSERT_TRUE(reopened.ok());
+  auto rows = count_of(*reopened, "SELECT count(*) FROM t");
+  ASSERT_TRUE(rows.ok()) << rows.error().chain();
+  EXPECT_EQ(*rows, 19);  // the commit in the torn frame is lost, every earlier one kept
+  EXPECT_EQ(text_of(*reopened, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(CipherVfs, DerivesKeysOncePerSaltAndAgainForAReplacedFile) {
+  TempDir dir;
+  std::string path = dir.file("k.db");
+  write_database(path, 10);
+  auto first = native::establish_encrypted(path, kPassphrase);
+  ASSERT_EQ(*count_of(*first, "SELECT count(*) FROM t"), 10);
+  std::size_t before = cipher::derivation_count();
+  {
+    auto second = native::establish_encrypted(path, kPassphrase);
+    ASSERT_EQ(*count_of(*second, "SELECT count(*) FROM t"), 10);
+  }
+  EXPECT_EQ(cipher::derivation_count(), before);
+
+  // A new file in its place has a new salt: keys are derived for it.
+  write_database(dir.file("new.db"), 7);
+  fs::rename(dir.file("new.db"), path);
+  std::size_t after_write = cipher::derivation_count();
+  auto third = native::establish_encrypted(path, kPassphrase);
+  EXPECT_EQ(*count_of(*third, "SELECT count(*) FROM t"), 7);
+  EXPECT_EQ(cipher::derivation_count(), after_write + 1);
+}
+
+TEST(CipherVfs, UriKeepsEveryPathByteLiteral) {
+  EXPECT_EQ(cipher::file_uri("/a/it's %?#/b.db"), "file:///a/it's %25%3F%23/b.db");
+  EXPECT_EQ(cipher::file_uri("rel/x.db", "abc"), "file:rel/x.db?key_ref=abc");
+}
+
+}  // namespace
+}  // namespace sqlite
