@@ -1,0 +1,87 @@
+// nemlo-devserver: runs the development backend until interrupted.
+//
+//   nemlo-devserver [--port N] [--db PATH] [--user EMAIL]
+//
+// Listens on 127.0.0.1 (port 47800 by default, the development build's backend), keeps its data in
+// PATH (default devserver.db in the working directory), and with --user creates that user if
+// needed and prints a sign-in code and a bearer token for it.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/log.h"
+#include "devserver/server.h"
+
+namespace {
+
+devserver::Server* g_server = nullptr;
+
+void on_signal(int) {
+  if (g_server != nullptr) g_server->stop();
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL]\n");
+  return 2;
+}
+
+int print_user(devserver::Store& store, const std::string& email) {
+  auto existing = store.user_by_email(email);
+  if (!existing.ok()) return 1;
+  std::string id;
+  if (*existing) {
+    id = **existing;
+  } else {
+    auto created = store.create_user(email, email.substr(0, email.find('@')));
+    if (!created.ok()) {
+      std::fprintf(stderr, "cannot create user %s: %s\n", email.c_str(),
+                   created.error().chain().c_str());
+      return 1;
+    }
+    id = *created;
+  }
+  auto code = store.issue_login_code(id, std::nullopt);
+  auto token = store.create_session(id);
+  if (!code.ok() || !token.ok()) return 1;
+  std::printf("user %s (%s)\nsign-in code: %s\nbearer token: %s\n", email.c_str(), id.c_str(),
+              code->c_str(), token->c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  devserver::Options options;
+  options.port = 47800;
+  options.database = "devserver.db";
+  std::string user;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (arg == "--port") {
+      options.port = std::atoi(argv[++i]);
+    } else if (arg == "--db") {
+      options.database = argv[++i];
+    } else if (arg == "--user") {
+      user = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  auto server = devserver::Server::start(options);
+  if (!server.ok()) {
+    std::fprintf(stderr, "nemlo-devserver: %s\n", server.error().chain().c_str());
+    return 1;
+  }
+  if (!user.empty() && print_user((*server)->store(), user) != 0) return 1;
+  std::printf("serving %s\n", (*server)->api_url().c_str());
+  std::fflush(stdout);
+  g_server = server->get();
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  (*server)->wait();
+  g_server = nullptr;
+  return 0;
+}

@@ -1,0 +1,60 @@
+// The route modules of the development backend and what they share: the store, the page size
+// and a router that mounts paths under the API prefix. Each family of endpoints registers its own
+// routes; later families (dictionary, updates, files, crash reports) add modules of their own.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+
+#include "devserver/store.h"
+
+namespace devserver::routes {
+
+struct Context {
+  Store& store;
+  int page_size;
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// Wraps each handler before it is mounted (request recording, faults).
+using HandlerWrapper = std::function<Handler(Handler)>;
+
+class Router {
+ public:
+  Router(httplib::Server& server, std::string prefix, HandlerWrapper wrap)
+      : server_(server), prefix_(std::move(prefix)), wrap_(std::move(wrap)) {}
+  void get(const std::string& path, Handler handler) {
+    server_.Get(prefix_ + path, wrap_(std::move(handler)));
+  }
+  void post(const std::string& path, Handler handler) {
+    server_.Post(prefix_ + path, wrap_(std::move(handler)));
+  }
+  void put(const std::string& path, Handler handler) {
+    server_.Put(prefix_ + path, wrap_(std::move(handler)));
+  }
+  void del(const std::string& path, Handler handler) {
+    server_.Delete(prefix_ + path, wrap_(std::move(handler)));
+  }
+
+ private:
+  httplib::Server& server_;
+  std::string prefix_;
+  HandlerWrapper wrap_;
+};
+
+void add_session_routes(Router& router, Context& context);
+void add_account_routes(Router& router, Context& context);
+void add_card_routes(Router& router, Context& context);
+void add_review_routes(Router& router, Context& context);
+void add_settings_routes(Router& router, Context& context);
+void add_install_routes(Router& router, Context& context);
+void add_feedback_routes(Router& router, Context& context);
+void add_event_routes(Router& router, Context& context);
+
+// Every module above, in one call.
+void add_api_routes(Router& router, Context& context);
+
+}  // namespace devserver::routes

@@ -1,0 +1,260 @@
+// The development backend's HTTP server: cpp-httplib on loopback, the route modules, request
+// recording, fault injection and a log line per request.
+//
+// Invariants:
+// - the server only ever binds a loopback address;
+// - every API handler is wrapped: the request is recorded (with its body) and any scripted fault
+//   is applied before the route's own handler runs;
+// - a "drop" fault finds the server side of the request's connection by its two ports and shuts it
+//   down, so the client gets not a byte of answer;
+// - no exception leaves a handler: httplib's exception handler answers 500 and logs.
+#include "devserver/server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "common/log.h"
+#include "routes/routes.h"
+#include "routes/support.h"
+
+namespace devserver {
+namespace {
+
+constexpr const char* kTarget = "devserver";
+
+std::optional<int> socket_port(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  }
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  }
+  return std::nullopt;
+}
+
+// Shuts down this process's socket whose local and peer ports are those of the request: the
+// server's end of the request's connection (the client's end, if in this process, is reversed).
+void drop_connection(const httplib::Request& req) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (dirent* item = readdir(fds)) {
+    int fd = std::atoi(item->d_name);
+    if (fd <= 2 || fd == dirfd(fds)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+      continue;
+    }
+    if (socket_port(local) == req.local_port && socket_port(peer) == req.remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(fds);
+}
+
+bool is_loopback(const std::string& host) {
+  if (host == "::1" || host == "localhost") return true;
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Applies a fault; true when it answered (or dropped) the request itself.
+bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
+  if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
+  switch (fault.kind) {
+    case FaultKind::kDelay:
+      return false;
+    case FaultKind::kDrop:
+      drop_connection(req);
+      return true;
+    case FaultKind::kMalformed:
+      res.status = 200;
+      res.set_content("{\"entries\": [ this is not json", "application/json");
+      return true;
+    case FaultKind::kTruncated: {
+      auto body = std::make_shared<std::string>(R"({"entries":[],"metadata":{"limit":100}})");
+      res.status = 200;
+      // Announces the whole body, sends half of it, then gives up on the connection.
+      res.set_content_provider(body->size(), "application/json",
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body->data(), body->size() / 2);
+                                 return false;
+                               });
+      return true;
+    }
+    case FaultKind::kStatus:
+      for (const auto& [name, value] : fault.headers) res.set_header(name, value);
+      if (fault.body.empty()) {
+        routes::reply_error(res, fault.status, "injected fault");
+      } else {
+        res.status = fault.status;
+        res.set_content(fault.body, "application/json");
+      }
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+struct Server::State {
+  Options options;
+  std::unique_ptr<Store> store;
+  Faults faults;
+  httplib::Server http;
+  int port = 0;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::condition_variable stopped_signal;
+  bool stopped = false;
+  std::vector<RecordedRequest> requests;
+  std::unique_ptr<routes::Context> context;
+
+  void record(const httplib::Request& req) {
+    RecordedRequest recorded{req.method, req.path, req.target, {}, req.body};
+    for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(recorded));
+  }
+};
+
+namespace {
+
+// A handler that records the request and applies any scripted fault before the route's own.
+routes::Handler recorded(Server::State& state, routes::Handler handler) {
+  return
+      [&state, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        state.record(req);
+        if (auto fault = state.faults.take(req.method, req.path)) {
+          if (apply_fault(*fault, req, res)) return;
+        }
+        handler(req, res);
+      };
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<Server>> Server::start(Options options) {
+  if (!is_loopback(options.host)) {
+    return common::Error("the development backend listens on loopback only, not " + options.host);
+  }
+  auto state = std::make_unique<State>();
+  state->options = options;
+  NEMLO_TRY_ASSIGN(state->store, Store::open(options.database));
+  state->context =
+      std::make_unique<routes::Context>(routes::Context{*state->store, options.page_size});
+
+  State* raw = state.get();
+  httplib::Server& http = raw->http;
+  routes::Router router(http, options.api_prefix,
+                        [raw](routes::Handler h) { return recorded(*raw, std::move(h)); });
+  routes::add_api_routes(router, *raw->context);
+
+  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);
+  });
+  http.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+        std::string what = "unknown exception";
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        common::log::error(kTarget, "{} {} failed: {}", req.method, req.path, what);
+        routes::reply_error(res, 500, "Internal Server Error");
+      });
+  http.set_payload_max_length(64 * 1024 * 1024);
+  http.set_tcp_nodelay(true);
+
+  int port = options.port == 0
+                 ? http.bind_to_any_port(options.host)
+                 : (http.bind_to_port(options.host, options.port) ? options.port : -1);
+  if (port <= 0) {
+    return common::Error(fmt::format("cannot listen on {}:{}", options.host, options.port));
+  }
+  raw->port = port;
+  raw->thread = std::thread([raw] {
+    raw->http.listen_after_bind();
+    std::lock_guard lock(raw->mutex);
+    raw->stopped = true;
+    raw->stopped_signal.notify_all();
+  });
+  common::log::info(kTarget, "listening on http://{}:{}{}", options.host, port, options.api_prefix);
+  return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+Server::Server(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Server::~Server() {
+  stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+int Server::port() const {
+  return state_->port;
+}
+
+std::string Server::origin() const {
+  const std::string& host = state_->options.host;
+  bool ipv6 = host.find(':') != std::string::npos;
+  return fmt::format("http://{}{}{}:{}", ipv6 ? "[" : "", host, ipv6 ? "]" : "", state_->port);
+}
+
+std::string Server::api_url() const {
+  return origin() + state_->options.api_prefix;
+}
+
+Store& Server::store() {
+  return *state_->store;
+}
+Faults& Server::faults() {
+  return state_->faults;
+}
+
+std::vector<RecordedRequest> Server::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+void Server::clear_requests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+void Server::wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->stopped_signal.wait(lock, [this] { return state_->stopped; });
+}
+
+void Server::stop() {
+  state_->http.stop();
+}
+
+}  // namespace devserver
