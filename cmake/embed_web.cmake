@@ -1,0 +1,55 @@
+# Embeds the built web interface (apps/desktop/dist, made by `npm run build` there) in the program:
+# the static library nemlo_web_assets holds every file compressed with zstd, with its content type,
+# behind the lookup of nemlo/web_assets.h. When the interface has not been built, a placeholder
+# page says so, so that C++-only builds still configure and link. The file list is globbed with
+# CONFIGURE_DEPENDS, so a new interface build (new hashed names) is picked up by the next build.
+
+set(NEMLO_WEB_DIST "${PROJECT_SOURCE_DIR}/apps/desktop/dist" CACHE PATH
+    "built web interface to embed")
+
+function(nemlo_embed_web)
+  set(module_dir "${PROJECT_SOURCE_DIR}/apps/desktop/backend/web_assets")
+  set(out_dir "${PROJECT_BINARY_DIR}/generated/web_assets")
+  file(MAKE_DIRECTORY "${out_dir}")
+
+  add_executable(nemlo_embed_web_assets "${module_dir}/generator/embed_web_assets.cpp")
+  target_link_libraries(nemlo_embed_web_assets PRIVATE PkgConfig::ZSTD)
+  nemlo_warnings(nemlo_embed_web_assets)
+
+  file(GLOB_RECURSE web_files CONFIGURE_DEPENDS "${NEMLO_WEB_DIST}/*")
+  if(web_files)
+    set(web_root "${NEMLO_WEB_DIST}")
+    set(placeholder 0)
+  else()
+    message(STATUS "no built web interface in ${NEMLO_WEB_DIST}; embedding a placeholder page "
+                   "(run `npm ci && npm run build` in apps/desktop)")
+    set(web_root "${out_dir}/placeholder")
+    file(WRITE "${web_root}/index.html"
+         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\"><title>nemlo</title>"
+         "</head><body><p>This build of nemlo has no interface: run <code>npm ci &amp;&amp; npm "
+         "run build</code> in apps/desktop, then build again.</p></body></html>\n")
+    set(web_files "${web_root}/index.html")
+    set(placeholder 1)
+  endif()
+
+  set(generated "${out_dir}/web_assets_data.cpp")
+  add_custom_command(
+    OUTPUT "${generated}"
+    COMMAND nemlo_embed_web_assets "${generated}" "${web_root}" ${placeholder} ${web_files}
+    DEPENDS nemlo_embed_web_assets ${web_files}
+    COMMENT "Embedding the web interface (${web_root})"
+    VERBATIM)
+
+  add_library(nemlo_web_assets STATIC "${module_dir}/src/web_assets.cpp" "${generated}")
+  target_include_directories(nemlo_web_assets PUBLIC "${module_dir}/include"
+                                              PRIVATE "${module_dir}/src")
+  target_link_libraries(nemlo_web_assets PUBLIC common PRIVATE PkgConfig::ZSTD)
+  nemlo_warnings(nemlo_web_assets)
+
+  if(NEMLO_BUILD_TESTS)
+    add_executable(nemlo_web_assets_tests "${module_dir}/tests/web_assets_test.cpp")
+    target_link_libraries(nemlo_web_assets_tests PRIVATE nemlo_web_assets GTest::gmock_main)
+    nemlo_warnings(nemlo_web_assets_tests)
+    gtest_discover_tests(nemlo_web_assets_tests DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
