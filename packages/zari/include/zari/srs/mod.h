@@ -16,7 +16,9 @@
 
 #include "common/error.h"
 #include "common/time.h"
+#include "sqlite/pool.h"
 #include "zari/models/card.h"
+#include "zari/queries/reviews.h"
 #include "zari/srs/fsrs.h"
 
 namespace zari::srs {
@@ -76,12 +78,8 @@ struct ReviewQueue {
 // {"cards": [...], "pace": {...}}.
 Json to_json(const ReviewQueue& queue);
 
-// One row of the review log that the pace is taken from.
-struct ReviewLogRow {
-  common::Time reviewed_at;
-  std::optional<std::int32_t> duration_ms;
-  std::optional<std::string> mode;
-};
+// One row of the review log that the pace is taken from: time, duration and mode.
+using ReviewLogRow = queries::reviews::PaceSample;
 
 // The median of at least 10 values (sorted in the total order of doubles), else none.
 std::optional<double> median(std::vector<double> values);
@@ -105,5 +103,34 @@ float decay_from_parameters(const std::vector<float>& params);
 // Sorts due cards (ordered by due time) into review order: the highest retrievability at `now`
 // first, never-graded cards last, ties kept in their order.
 void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay);
+
+// The scheduler for the current user: from the stored trained parameters when there are any and
+// they are accepted, else from the defaults. Built anew on every call.
+common::Result<fsrs::Scheduler> scheduler(const sqlite::DbPool& pool);
+
+// Grades the card (only its id is used) now: rating 3 when correct, else 1; stores the next state
+// and the review in one transaction, records "review.grade" and returns the stored card.
+common::Result<models::card::ZariCard> grade_card(const sqlite::DbPool& pool,
+                                                  const models::card::ZariCard& card, bool correct,
+                                                  const GradeContext& context);
+// As grade_card, at the given time.
+common::Result<models::card::ZariCard> grade_card_at(const sqlite::DbPool& pool,
+                                                     const models::card::ZariCard& card,
+                                                     bool correct, const GradeContext& context,
+                                                     common::Time now);
+
+// Moves the card to the status without scheduling it; "later" and "known" clear its due time.
+common::Result<models::card::ZariCard> set_card_status(const sqlite::DbPool& pool,
+                                                       std::string_view card_id,
+                                                       models::card::CardStatus status);
+
+// The due cards in review order and the pace.
+common::Result<ReviewQueue> review_queue(const sqlite::DbPool& pool);
+// The current user's learning cards due before the next full UTC hour after `now` (default: the
+// current time), in review order.
+common::Result<std::vector<models::card::ZariCard>> list_cards_for_review(
+    const sqlite::DbPool& pool, std::optional<common::Time> now = std::nullopt);
+// The current user's pace from their newest 500 reviews.
+common::Result<Pace> pace(const sqlite::DbPool& pool);
 
 }  // namespace zari::srs

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/time.h"
+#include "sqlite/pool.h"
 
 namespace zari::srs::parameters {
 
@@ -35,5 +36,9 @@ common::Result<TrainedParameters> from_json(const Json& value);
 // The compact text stored in settings, and its reading.
 std::string to_text(const TrainedParameters& parameters);
 common::Result<TrainedParameters> from_text(std::string_view text);
+
+// The current user's stored parameters; none for a guest, without an entry, or when anything
+// fails or the entry does not read. Never fails, never logs.
+std::optional<TrainedParameters> stored_parameters(const sqlite::DbPool& pool);
 
 }  // namespace zari::srs::parameters
