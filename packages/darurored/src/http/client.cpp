@@ -209,14 +209,15 @@ std::chrono::seconds stall_limit() {
   return std::chrono::seconds(g_stall_seconds.load(std::memory_order_relaxed));
 }
 
-// The share handle and its locks; libcurl calls lock/unlock from any transfer's thread.
+// The share handle and its locks; libcurl calls lock/unlock from any transfer's thread. Changing
+// the resolve overrides starts a new share (new connections); transfers still running keep theirs.
 struct Client::Shared {
   struct ShareDeleter {
     void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
   };
-  std::unique_ptr<CURLSH, ShareDeleter> share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  mutable std::mutex resolve_mutex;
+  mutable std::mutex mutex;  // guards share and resolve
+  std::shared_ptr<CURLSH> share;
   std::vector<std::string> resolve;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -225,26 +226,32 @@ struct Client::Shared {
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
   }
+
+  std::shared_ptr<CURLSH> new_share() {
+    std::shared_ptr<CURLSH> handle(curl_share_init(), ShareDeleter());
+    if (!handle) std::abort();  // creating a client is infallible by contract
+    curl_share_setopt(handle.get(), CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(handle.get(), CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(handle.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return handle;
+  }
 };
 
 Client::Client(ClientOptions options) : options_(options), shared_(std::make_unique<Shared>()) {
   global_init();
-  shared_->share.reset(curl_share_init());
-  if (!shared_->share) std::abort();  // creating a client is infallible by contract
-  CURLSH* share = shared_->share.get();
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, shared_.get());
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  shared_->share = shared_->new_share();
 }
 
 Client::~Client() = default;
 
 void Client::set_resolve_overrides(std::vector<std::string> entries) {
-  std::lock_guard lock(shared_->resolve_mutex);
+  std::shared_ptr<CURLSH> fresh = shared_->new_share();
+  std::lock_guard lock(shared_->mutex);
   shared_->resolve = std::move(entries);
+  shared_->share = std::move(fresh);
 }
 
 namespace {
@@ -316,10 +323,12 @@ common::Result<Response> perform_hop(CURLSH* share, const ClientOptions& options
     }
     std::string cause = curl_easy_strerror(code);
     if (error_text[0] != '\0') cause += fmt::format(" ({})", error_text.data());
-    curl_off_t connect_time = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+    // A time-out before a byte of the request went out is a failure to connect; a reused
+    // connection has no connect time of its own, so the bytes sent tell it apart.
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
     bool connect = is_connect_code(code) ||
-                   (code == CURLE_OPERATION_TIMEDOUT && connect_time == 0 && !transfer.got_status);
+                   (code == CURLE_OPERATION_TIMEDOUT && request_bytes == 0 && !transfer.got_status);
     ErrorKind kind = ErrorKind::kRequest;
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
       kind = ErrorKind::kBuilder;
@@ -347,16 +356,18 @@ common::Result<Response> Client::perform(const Request& original) const {
   auto origin = parse_url(original.url);
   if (!origin.ok()) return make_error(ErrorKind::kBuilder, original.url, origin.error().message());
   std::vector<std::string> resolve;
+  std::shared_ptr<CURLSH> share;  // held until this request's last transfer is gone
   {
-    std::lock_guard lock(shared_->resolve_mutex);
+    std::lock_guard lock(shared_->mutex);
     resolve = shared_->resolve;
+    share = shared_->share;
   }
 
   Request request = original;
   for (int hop = 0;; ++hop) {
     std::string redirect_url;
     NEMLO_TRY_ASSIGN(Response response,
-                     perform_hop(shared_->share.get(), options_, resolve, request, &redirect_url));
+                     perform_hop(share.get(), options_, resolve, request, &redirect_url));
     if (redirect_url.empty()) return response;
     if (hop == kMaxRedirects) {
       return make_error(ErrorKind::kRedirect, request.url, "too many redirects");
