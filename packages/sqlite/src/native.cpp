@@ -105,6 +105,9 @@ common::Status ConnectionOptions::on_acquire(Connection& connection) const {
     common::SecretText passphrase = passphrase_from(key_source);
     NEMLO_TRY(apply_key(connection, passphrase.view()));
   }
+  // Read user.db now: a wrong key then fails here with "file is not a database", not inside the
+  // ATTACH, which would report any failure as "unable to open database".
+  NEMLO_TRY(connection.execute("SELECT count(*) FROM main.sqlite_master"));
   {
     common::SecretText passphrase = passphrase_from(key_source);
     NEMLO_TRY(attach_file(connection, dictionary_url, kDictionarySchema, passphrase.view()));

@@ -1,0 +1,148 @@
+// The pool: hand-out and return, waiting and its time-out, the check on hand-out, idle
+// connections closed and replaced, and a set-up that keeps failing.
+#include "sqlite/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "sqlite/native.h"
+#include "store_test_support.h"
+
+namespace sqlite {
+namespace {
+
+using namespace std::chrono_literals;
+
+PoolSettings quick() {
+  PoolSettings settings;
+  settings.connection_timeout = 300ms;
+  settings.first_retry_delay = 5ms;
+  settings.max_retry_delay = 20ms;
+  return settings;
+}
+
+Pool::Factory memory_factory(std::atomic<int>& opened) {
+  return [&opened]() -> common::Result<Connection> {
+    ++opened;
+    return Connection::open(":memory:");
+  };
+}
+
+TEST(Pool, WaitsForAFreeConnectionAndTimesOut) {
+  std::atomic<int> opened{0};
+  auto pool = Pool::create(memory_factory(opened), 1, quick());
+  ASSERT_TRUE(pool.ok());
+  auto held = (*pool)->get();
+  ASSERT_TRUE(held.ok());
+  auto waited = (*pool)->get();
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error().message(), "timed out waiting for connection");
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    auto dropped = std::move(held).value();
+  });
+  auto next = (*pool)->get();
+  release.join();
+  EXPECT_TRUE(next.ok());
+  EXPECT_EQ(opened.load(), 1);
+}
+
+TEST(Pool, RollsBackWhatAHolderLeftOpenAndDiscardsBrokenConnections) {
+  std::atomic<int> opened{0};
+  auto pool = Pool::create(memory_factory(opened), 1, quick());
+  ASSERT_TRUE(pool.ok());
+  {
+    auto connection = (*pool)->get();
+    ASSERT_TRUE(connection->get().execute("BEGIN").ok());
+  }
+  {
+    auto connection = (*pool)->get();
+    EXPECT_TRUE(connection->get().is_autocommit());
+    // Break it: the check on hand-out must notice and open another.
+    sqlite3_interrupt(connection->get().handle());
+    ASSERT_TRUE(connection->get().execute("PRAGMA query_only = 1").ok());
+  }
+  {
+    auto connection = (*pool)->get();
+    ASSERT_TRUE(connection.ok());
+  }
+  std::atomic<int> broken_opened{0};
+  auto failing_select = Pool::create(
+      [&]() -> common::Result<Connection> {
+        ++broken_opened;
+        auto connection = Connection::open(":memory:");
+        // A connection whose every statement fails the hand-out check.
+        sqlite3_set_authorizer(
+            connection->handle(),
+            [](void* count, int, const char*, const char*, const char*, const char*) {
+              return *static_cast<std::atomic<int>*>(count) > 1 ? SQLITE_OK : SQLITE_DENY;
+            },
+            &broken_opened);
+        return connection;
+      },
+      1, quick());
+  ASSERT_TRUE(failing_select.ok());
+  auto good = (*failing_select)->get();
+  ASSERT_TRUE(good.ok()) << good.error().chain();
+  EXPECT_GE(broken_opened.load(), 2);
+}
+
+TEST(Pool, ClosesIdleConnectionsAndKeepsTheMinimum) {
+  std::atomic<int> opened{0};
+  PoolSettings settings = quick();
+  settings.idle_timeout = 30ms;
+  settings.housekeeping_interval = 10ms;
+  auto pool = Pool::create(memory_factory(opened), 3, settings);
+  ASSERT_TRUE(pool.ok());
+  {
+    auto a = (*pool)->get();
+    auto b = (*pool)->get();
+    auto c = (*pool)->get();
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  }
+  EXPECT_EQ((*pool)->state().open, 3u);
+  for (int i = 0; i < 100 && opened.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  // Idle ones went; a fresh one keeps the minimum of one ready.
+  EXPECT_GE(opened.load(), 4);
+  EXPECT_GE((*pool)->state().idle, 1u);
+  EXPECT_LE((*pool)->state().open, 2u);
+}
+
+TEST(Pool, FailingSetUpReportsTheLastErrorAfterTheWait) {
+  std::atomic<int> attempts{0};
+  auto started = std::chrono::steady_clock::now();
+  auto pool = Pool::create(
+      [&]() -> common::Result<Connection> {
+        ++attempts;
+        return common::Error("set-up failed");
+      },
+      2, quick());
+  ASSERT_FALSE(pool.ok());
+  EXPECT_EQ(pool.error().message(), "timed out waiting for connection: set-up failed");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_GT(attempts.load(), 2);  // retried in the background with growing delays
+}
+
+TEST(Pool, WrongPassphraseFailsWithTheDatabaseError) {
+  testing::TempDir dir;
+  PoolSettings settings = quick();
+  settings.connection_timeout = 5s;  // deriving the keys of two new files takes a while
+  {
+    auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings);
+    ASSERT_TRUE(pool.ok()) << pool.error().chain();
+  }
+  settings.connection_timeout = 1500ms;
+  auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings,
+                                  [] { return common::SecretText("not-the-key"); });
+  ASSERT_FALSE(pool.ok());
+  EXPECT_EQ(pool.error().message().rfind("timed out waiting for connection: ", 0), 0u);
+  EXPECT_NE(pool.error().message().find("file is not a database"), std::string::npos)
+      << pool.error().message();
+  EXPECT_EQ(pool.error().message().find("not-the-key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sqlite
