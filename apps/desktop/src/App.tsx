@@ -1,8 +1,10 @@
-// The view tree: query cache, messages, context menu, the router.
+// The view tree: query cache, messages, context menu, tooltips, the router and the toasts.
 import type { QueryClient } from "@tanstack/query-core";
+import * as Tooltip from "@radix-ui/react-tooltip";
 import { RouterProvider } from "@tanstack/react-router";
 import { useEffect } from "preact/compat";
 import { shell } from "./bridge/contract";
+import { ToastViewport } from "./components/Toaster";
 import { installContextMenu, installDragRegions } from "./lib/contextMenu";
 import { QueryClientContext } from "./lib/useQuery";
 import { MessageProvider, useMessages } from "./i18n/messages";
@@ -27,7 +29,10 @@ export function App(props: { queryClient: QueryClient; router: AppRouter }) {
     <QueryClientContext.Provider value={props.queryClient}>
       <MessageProvider>
         <ContextMenuHandler />
-        <RouterProvider router={props.router} />
+        <Tooltip.Provider delayDuration={0}>
+          <RouterProvider router={props.router} />
+          <ToastViewport />
+        </Tooltip.Provider>
       </MessageProvider>
     </QueryClientContext.Provider>
   );
