@@ -2,35 +2,46 @@
 // and check every field's range; writers produce the one canonical form of each value.
 #include "darurored/wire/text_forms.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
 namespace darurored::wire {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Value of each hexadecimal digit, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    values['a' + i] = static_cast<std::int8_t>(10 + i);
+    values['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return values;
+}();
+
+// Two hexadecimal digits at `at` as one byte, or -1.
+int hex_byte(const char* at) {
+  const int high = kHexValues[static_cast<unsigned char>(at[0])];
+  const int low = kHexValues[static_cast<unsigned char>(at[1])];
+  return (high | low) < 0 ? -1 : high << 4 | low;
 }
 
 // 32 hexadecimal digits, with hyphens at positions 8, 13, 18 and 23 when `hyphenated`.
 std::optional<common::Uuid> parse_hex_uuid(std::string_view text, bool hyphenated) {
-  common::Uuid id;
-  std::size_t digit = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (text[i] != '-') return std::nullopt;
-      continue;
-    }
-    int value = hex_value(text[i]);
-    if (value < 0) return std::nullopt;
-    auto& byte = id.bytes[digit / 2];
-    byte = static_cast<std::uint8_t>(digit % 2 == 0 ? value << 4 : byte | value);
-    ++digit;
+  if (hyphenated && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')) {
+    return std::nullopt;
   }
-  return digit == 32 ? std::optional(id) : std::nullopt;
+  common::Uuid id;
+  const char* at = text.data();
+  for (std::size_t i = 0; i < id.bytes.size(); ++i, at += 2) {
+    if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) ++at;
+    const int byte = hex_byte(at);
+    if (byte < 0) return std::nullopt;
+    id.bytes[i] = static_cast<std::uint8_t>(byte);
+  }
+  return id;
 }
 
 // A cursor over a time text.
