@@ -76,10 +76,12 @@ export async function startHarness() {
   mkdirSync(screenshotDir, { recursive: true });
   const fakeShell = await buildFakeShell();
   const { server, origin } = await serveDist();
-  // playwright passes --no-sandbox itself; the other flags keep Chromium off the network.
+  // Chromium's sandbox cannot start as root; everyone else keeps it. The flags keep Chromium off
+  // the network, which this machine closes.
   const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
+    chromiumSandbox: process.getuid?.() !== 0,
     args: [
       "--disable-gpu",
       "--disable-quic",
