@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "source_ids.h"
+#include "zari/models/pos.h"
 
 namespace nemlo::dictionary {
 namespace {
@@ -183,6 +184,9 @@ wire::DictionarySense make_sense(const SenseDraft& draft, const std::string& ent
   wire::DictionarySense sense;
   sense.id = name_uuid(key);
   sense.pos = japanese_pos_name(draft.pos);
+  if (auto names = zari::models::pos::get_part_of_speech("jpn", sense.pos)) {
+    sense.pos_translations = {names->eng, names->jpn};
+  }
   wire::DictionaryTranslationsValue english;
   for (std::size_t g = 0; g < draft.glosses.size(); ++g) {
     english.glosses.push_back(

@@ -16,6 +16,7 @@
 
 #include "source_ids.h"
 #include "zari/models/form.h"
+#include "zari/models/pos.h"
 
 namespace nemlo::dictionary {
 namespace {
@@ -123,6 +124,9 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
   wire::DictionarySense sense;
   sense.id = name_uuid(key);
   sense.pos = pos;
+  if (auto names = zari::models::pos::get_part_of_speech("eng", pos)) {
+    sense.pos_translations = {names->eng, names->jpn};
+  }
   sense.definition = synset.definition;
   wire::DictionaryTranslationsValue synonyms;
   for (const std::string& word : synset.words) {
@@ -143,11 +147,18 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
 }
 
 // The form of an irregular verb form: "-ing" forms are present participles, "-s" forms third-person
-// presents; of two other forms the one ending in "n" is the past participle ("went", "gone").
+// presents; of two other forms the one ending in "n" or "ne" is the past participle ("went",
+// "gone"; "took", "taken").
+bool participle_ending(std::string_view text) {
+  return text.ends_with("n") || text.ends_with("ne");
+}
+
 std::string verb_form(std::string_view text, bool has_other_past, std::string_view other) {
   if (text.ends_with("ing")) return "present participle";
   if (text.ends_with("s") && !text.ends_with("ss")) return "third-person present";
-  if (has_other_past && text.ends_with("n") && !other.ends_with("n")) return "past participle";
+  if (has_other_past && participle_ending(text) && !participle_ending(other)) {
+    return "past participle";
+  }
   return "past tense";
 }
 
