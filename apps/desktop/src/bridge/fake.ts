@@ -36,6 +36,8 @@ export interface FakeState {
 export interface FakeOptions {
   platform?: string;
   state?: Partial<FakeState>;
+  /** Ids of cards to add, made from the sample entries in turn (target language "jpn"). */
+  savedCards?: string[];
   /** Commands that reject, with the error text they reject with. */
   failures?: Partial<Record<CommandName, string>>;
   /** Milliseconds to wait before answering a command. */
@@ -202,6 +204,10 @@ function handlers(state: FakeState): Handlers {
 
 export function installFakeShell(options: FakeOptions = window.__nemloFakeOptions ?? {}): FakeControls {
   const state: FakeState = { ...defaultState(), ...structuredClone(options.state ?? {}) };
+  (options.savedCards ?? []).forEach((id, at) => {
+    const source = sampleEntries[at % sampleEntries.length];
+    if (source) state.cards.push(cardFor(id, source, "jpn"));
+  });
   const answer = handlers(state) as unknown as Record<string, (args: unknown) => unknown>;
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const focusListeners = new Set<(focused: boolean) => void>();

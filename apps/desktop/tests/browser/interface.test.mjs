@@ -12,7 +12,6 @@ after(async () => {
   await harness?.stop();
 });
 
-const fake = (page) => page.evaluateHandle(() => window.__nemloFake);
 const callsOf = (page, cmd) =>
   page.evaluate((name) => window.__nemloFake.callsOf(name).map((call) => call.args), cmd);
 const emit = (page, event, payload) =>
@@ -24,29 +23,7 @@ async function expectNoFaults({ page, pageErrors }) {
   assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
 }
 
-const card = {
-  id: "0b7f9a52-3f0e-4d1c-8f7e-1c2d3e4f5a6b",
-  entry_id: "8a4c1f0e-6a1b-4c55-9a38-0f6f3a3c1d01",
-  lang: "eng",
-  headword: "run",
-  inflections: [],
-  senses: [],
-  pronunciations: [],
-  target_lang: "jpn",
-  status: "learning",
-  next_review_at: null,
-  inserted_at: "2025-03-04T05:06:07Z",
-  updated_at: "2025-03-04T05:06:07Z",
-  synced_at: null,
-  notes: null,
-  accepted_answers: [],
-  original_url: null,
-  original_page_title: null,
-  original_sentence: null,
-  stability: null,
-  difficulty: null,
-  last_reviewed_at: null,
-};
+const cardId = "0b7f9a52-3f0e-4d1c-8f7e-1c2d3e4f5a6b";
 
 describe("start-up", () => {
   test("with no enabled dictionary the first screen is the onboarding language", async () => {
@@ -146,7 +123,7 @@ describe("routes", () => {
   const routes = [
     ["/dict/eng", "dictionary", "route-dictionary"],
     ["/cards", "cards-empty", "route-cards"],
-    [`/cards/${card.id}`, "card", "route-card"],
+    [`/cards/${cardId}`, "card", "route-card"],
     ["/review", "review", "route-review"],
     ["/settings", "settings-general", "route-settings"],
     ["/settings/shortcuts", "settings-shortcuts", "route-settings-shortcuts"],
@@ -156,7 +133,7 @@ describe("routes", () => {
   ];
   for (const [route, screen, shot] of routes) {
     test(`${route} starts on its screen`, async () => {
-      const opened = await harness.open(route, { fake: { state: { cards: [card] } } });
+      const opened = await harness.open(route, { fake: { savedCards: [cardId] } });
       await opened.page.waitForSelector(`[data-screen="${screen}"]`);
       assert.equal(await path(opened.page), route);
       await expectNoFaults(opened);
@@ -166,10 +143,10 @@ describe("routes", () => {
   }
 
   test("the card route remembers the card, and its loader asks for it", async () => {
-    const opened = await harness.open(`/cards/${card.id}`, { fake: { state: { cards: [card] } } });
+    const opened = await harness.open(`/cards/${cardId}`, { fake: { savedCards: [cardId] } });
     await opened.page.waitForSelector('[data-screen="card"]');
-    assert.equal(await opened.page.evaluate(() => localStorage.getItem("cardId")), card.id);
-    assert.deepEqual(await callsOf(opened.page, "show_card"), [{ cardId: card.id }]);
+    assert.equal(await opened.page.evaluate(() => localStorage.getItem("cardId")), cardId);
+    assert.deepEqual(await callsOf(opened.page, "show_card"), [{ cardId: cardId }]);
     await opened.context.close();
   });
 
