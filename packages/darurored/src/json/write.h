@@ -6,6 +6,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ inline nlohmann::json to_value(std::uint32_t number) {
   return number;
 }
 inline nlohmann::json to_value(double number) {
-  return number;
+  return std::isfinite(number) ? nlohmann::json(number) : nlohmann::json(nullptr);
 }
 inline nlohmann::json to_value(const common::Uuid& uuid) {
   return uuid.to_string();
