@@ -73,6 +73,14 @@ describe("start-up", () => {
     await opened.context.close();
   });
 
+  test("the stored theme's class is on the body", async () => {
+    const opened = await harness.open("/", { storage: { theme: "dark" } });
+    await opened.page.waitForSelector('[data-screen="dictionary"]');
+    assert.equal(await opened.page.evaluate(() => document.body.className), "dark");
+    await harness.screenshot(opened.page, "startup-dark");
+    await opened.context.close();
+  });
+
   test("signed in, the time zone is reported once and remembered", async () => {
     const account = { email: "kim@example.com", username: "kim" };
     const opened = await harness.open("/", { fake: { state: { account } } });
