@@ -13,11 +13,19 @@ import type { Page, ZariCard } from "./records";
 export const defaultStaleTime = 30_000;
 export const cardsPerPage = 50;
 
-/** The page's one cache, mounted so that it follows focus and connectivity for the page's life. */
+/** The page's one cache, mounted so that it follows the window's focus for the page's life.
+ *  Commands are local calls, so they run whatever the network says ("always"): an offline machine
+ *  must not pause them. A failed command is not retried; its error is the answer. */
 export function createQueryClient(): QueryClient {
   const client = new QueryClient({
     defaultOptions: {
-      queries: { staleTime: defaultStaleTime, refetchOnWindowFocus: true, retry: false },
+      queries: {
+        staleTime: defaultStaleTime,
+        refetchOnWindowFocus: true,
+        networkMode: "always",
+        retry: false,
+      },
+      mutations: { networkMode: "always", retry: false },
     },
   });
   client.mount();

@@ -69,3 +69,16 @@ describe("crash reporting", () => {
     expect(sent).toHaveLength(2);
   });
 });
+
+describe("offline machine", () => {
+  test("queries still run when the webview reports no network", async () => {
+    const { onlineManager } = await import("@tanstack/query-core");
+    onlineManager.setOnline(false);
+    try {
+      const client = createQueryClient();
+      await expect(client.fetchQuery(queries.listDictionaries())).resolves.toHaveLength(2);
+    } finally {
+      onlineManager.setOnline(true);
+    }
+  });
+});
