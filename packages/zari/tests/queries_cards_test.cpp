@@ -232,6 +232,7 @@ TEST_F(CardQueries, SearchKeepsUserTextOnePrefixPhrase) {
   EXPECT_EQ(search("-known"), (Set{"e-minus"}));  // a word, not a NOT
   EXPECT_EQ(search("well-kn"), (Set{"e-minus"}));
   EXPECT_EQ(search("*"), Set{});
+  EXPECT_EQ(search("   "), Set{});
 }
 
 TEST_F(CardQueries, SearchPagesAndFiltersByStatus) {

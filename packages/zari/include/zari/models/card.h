@@ -4,8 +4,8 @@
 // four partial-update records.
 //
 // All are plain values without shared state; any thread may use them. Reading a card from a
-// database row and joining cards to their dictionary entries live in card_row.h and
-// card_associations.h.
+// database row lives with the card statements (zari/queries/cards.h), joining cards to their
+// dictionary entries in card_associations.h.
 #pragma once
 
 #include <cstddef>
