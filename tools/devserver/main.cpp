@@ -4,7 +4,10 @@
 //
 // Listens on 127.0.0.1 (port 47800 by default, the development build's backend), keeps its data in
 // PATH (default devserver.db in the working directory), and with --user creates that user if
-// needed and prints a sign-in code and a bearer token for it.
+// needed and prints a sign-in code and a bearer token for it. Each request is logged to standard
+// error; tests that drive the executable script faults and users under /__dev.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +18,6 @@
 #include "devserver/server.h"
 
 namespace {
-
-devserver::Server* g_server = nullptr;
-
-void on_signal(int) {
-  if (g_server != nullptr) g_server->stop();
-}
 
 int usage() {
   std::fprintf(stderr, "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL]\n");
@@ -70,6 +67,13 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  // Blocked here, so every server thread inherits the mask and only sigwait() below sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   auto server = devserver::Server::start(options);
   if (!server.ok()) {
     std::fprintf(stderr, "nemlo-devserver: %s\n", server.error().chain().c_str());
@@ -78,10 +82,9 @@ int main(int argc, char** argv) {
   if (!user.empty() && print_user((*server)->store(), user) != 0) return 1;
   std::printf("serving %s\n", (*server)->api_url().c_str());
   std::fflush(stdout);
-  g_server = server->get();
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  (*server)->stop();
   (*server)->wait();
-  g_server = nullptr;
   return 0;
 }

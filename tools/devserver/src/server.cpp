@@ -26,6 +26,7 @@ namespace devserver {
 namespace {
 
 constexpr const char* kTarget = "devserver";
+constexpr std::size_t kMaxRecorded = 1000;  // the newest requests; a long run keeps no more
 
 std::optional<int> socket_port(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
@@ -78,6 +79,9 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // Applies a fault; true when it answered (or dropped) the request itself.
 bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
+  static constexpr const char* kNames[] = {"status", "delay", "drop", "malformed", "truncated"};
+  common::log::info(kTarget, "fault {} on {} {}", kNames[static_cast<int>(fault.kind)], req.method,
+                    req.path);
   if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
   switch (fault.kind) {
     case FaultKind::kDelay:
@@ -139,6 +143,7 @@ struct Server::State {
     RecordedRequest recorded{req.method, req.path, req.target, {}, req.body};
     for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
     std::lock_guard lock(mutex);
+    if (requests.size() == kMaxRecorded) requests.erase(requests.begin());
     requests.push_back(std::move(recorded));
   }
 };
@@ -174,6 +179,7 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   routes::Router router(http, options.api_prefix,
                         [raw](routes::Handler h) { return recorded(*raw, std::move(h)); });
   routes::add_api_routes(router, *raw->context);
+  routes::add_control_routes(http, *raw->context, raw->faults);
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);

@@ -53,6 +53,7 @@ class Server {
 
   Store& store();
   Faults& faults();
+  // The requests received on API routes, oldest first (the newest 1000).
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "devserver/faults.h"
 #include "devserver/store.h"
 
 namespace devserver::routes {
@@ -53,6 +54,9 @@ void add_settings_routes(Router& router, Context& context);
 void add_install_routes(Router& router, Context& context);
 void add_feedback_routes(Router& router, Context& context);
 void add_event_routes(Router& router, Context& context);
+
+// The development controls under /__dev (faults and users for tests driving the executable).
+void add_control_routes(httplib::Server& server, Context& context, Faults& faults);
 
 // Every module above, in one call.
 void add_api_routes(Router& router, Context& context);

@@ -1,0 +1,86 @@
+// Development controls for tests that drive the devserver executable from outside, mounted under
+// /__dev (never under the API prefix): POST /__dev/faults adds a fault, DELETE /__dev/faults
+// clears them, POST /__dev/users creates (or finds) a user and gives a sign-in code and a token.
+#include "devserver/faults.h"
+#include "routes/support.h"
+
+namespace devserver::routes {
+namespace {
+
+std::optional<Fault> fault_from(const Json& body) {
+  static const std::pair<const char*, FaultKind> kKinds[] = {
+      {"status", FaultKind::kStatus},       {"delay", FaultKind::kDelay},
+      {"drop", FaultKind::kDrop},           {"malformed", FaultKind::kMalformed},
+      {"truncated", FaultKind::kTruncated},
+  };
+  Fault fault;
+  const Json kind = body.value("kind", Json("status"));
+  bool known = false;
+  for (const auto& [name, value] : kKinds) {
+    if (kind == name) {
+      fault.kind = value;
+      known = true;
+    }
+  }
+  if (!known) return std::nullopt;
+  fault.status = body.value("status", 500);
+  fault.body = body.value("body", std::string());
+  fault.delay = std::chrono::milliseconds(body.value("delay_ms", 0));
+  fault.times = body.value("times", 1);
+  for (const auto& [name, value] : body.value("headers", Json::object()).items()) {
+    if (value.is_string()) fault.headers.emplace_back(name, value.get<std::string>());
+  }
+  return fault;
+}
+
+}  // namespace
+
+void add_control_routes(httplib::Server& server, Context& context, Faults& faults) {
+  server.Post("/__dev/faults", [&faults](const httplib::Request& req, httplib::Response& res) {
+    auto body = object_body(req, res);
+    if (!body) return;
+    auto fault = fault_from(*body);
+    const Json method = body->value("method", Json("*"));
+    const Json path = body->value("path", Json());
+    if (!fault || !method.is_string() || !path.is_string()) {
+      return reply_error(res, 422, "expected method, path and a known kind");
+    }
+    faults.add(method, path, std::move(*fault));
+    res.status = 204;
+  });
+  server.Delete("/__dev/faults", [&faults](const httplib::Request&, httplib::Response& res) {
+    faults.clear();
+    res.status = 204;
+  });
+  server.Post("/__dev/users", [&context](const httplib::Request& req, httplib::Response& res) {
+    auto body = object_body(req, res);
+    if (!body) return;
+    const Json email = body->value("email", Json());
+    if (!email.is_string() || email.get<std::string>().find('@') == std::string::npos) {
+      return reply_error(res, 422, "expected email");
+    }
+    const std::string address = email.get<std::string>();
+    auto existing = context.store.user_by_email(address);
+    if (!existing.ok()) return reply_store_error(res, existing.error());
+    std::string id;
+    if (*existing) {
+      id = **existing;
+    } else {
+      auto created = context.store.create_user(
+          address, body->value("username", address.substr(0, address.find('@'))));
+      if (!created.ok()) return reply_store_error(res, created.error());
+      id = *created;
+    }
+    std::optional<std::string> challenge;
+    if (body->contains("challenge") && (*body)["challenge"].is_string()) {
+      challenge = (*body)["challenge"].get<std::string>();
+    }
+    auto code = context.store.issue_login_code(id, challenge);
+    if (!code.ok()) return reply_store_error(res, code.error());
+    auto token = context.store.create_session(id);
+    if (!token.ok()) return reply_store_error(res, token.error());
+    reply_json(res, 201, Json{{"code", *code}, {"id", id}, {"token", *token}});
+  });
+}
+
+}  // namespace devserver::routes
