@@ -2,21 +2,15 @@
 // entry-specific presence rules.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "darurored/api/types/dictionary.h"
+#include "wire_test_helpers.h"
 
 namespace darurored::api::types {
 namespace {
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(std::string(NEMLO_TEST_DATA_DIR) + "/wire/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using darurored::wire::testing::fixture;
 
 ModifiedDictionaryEntry read_ok(std::string_view json) {
   auto entry = read_modified_dictionary_entry(json);
@@ -25,8 +19,8 @@ ModifiedDictionaryEntry read_ok(std::string_view json) {
 }
 
 TEST(WireEntry, BackendBlobIsWrittenAsTheGoldenText) {
-  const std::string golden = read_file("rich_entry.golden.json");
-  ModifiedDictionaryEntry from_backend = read_ok(read_file("rich_entry_backend.json"));
+  const std::string golden = fixture("rich_entry.golden.json");
+  ModifiedDictionaryEntry from_backend = read_ok(fixture("rich_entry_backend.json"));
   EXPECT_EQ(write_modified_dictionary_entry(from_backend), golden);
 
   ModifiedDictionaryEntry from_golden = read_ok(golden);
@@ -35,10 +29,10 @@ TEST(WireEntry, BackendBlobIsWrittenAsTheGoldenText) {
 }
 
 TEST(WireEntry, CloneWritesTheSameText) {
-  ModifiedDictionaryEntry entry = read_ok(read_file("rich_entry.golden.json"));
+  ModifiedDictionaryEntry entry = read_ok(fixture("rich_entry.golden.json"));
   ModifiedDictionaryEntry copy = entry.clone();
   entry.senses.front().definition = "changed";
-  EXPECT_EQ(write_modified_dictionary_entry(copy), read_file("rich_entry.golden.json"));
+  EXPECT_EQ(write_modified_dictionary_entry(copy), fixture("rich_entry.golden.json"));
 }
 
 }  // namespace

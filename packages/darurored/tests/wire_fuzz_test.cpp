@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "darurored/api/types/dictionary_codec.h"
+#include "wire_test_helpers.h"
 
 namespace darurored::wire {
 namespace {
@@ -29,12 +28,7 @@ struct RecordTraits<Anything> {
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(NEMLO_TEST_DATA_DIR) + "/wire/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::fixture;
 
 class Mutator {
  public:

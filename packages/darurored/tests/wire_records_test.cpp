@@ -9,32 +9,17 @@
 #include "cipher_utils/cipher.h"
 #include "common/base64.h"
 #include "darurored/api/types/dictionary_codec.h"
+#include "wire_test_helpers.h"
 
 namespace darurored::wire {
 namespace {
 
 using namespace types;  // NOLINT(google-build-using-namespace): the records under test
+using testing::outcome;
+using testing::written;
 
 constexpr const char* kId = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
 const std::string kQuotedId = std::string("\"") + kId + "\"";
-
-template <class T>
-std::string outcome(std::string_view json) {
-  auto result = read_text<T>(json);
-  if (result.ok()) return "ok";
-  const std::string& message = result.error().message();
-  return message.substr(0, message.rfind(" at line "));
-}
-
-// The compact JSON written back, or the failure's message.
-template <class T>
-std::string written(std::string_view json) {
-  auto result = read_text<T>(json);
-  if (!result.ok()) return result.error().message();
-  std::string out;
-  write_value(out, *result);
-  return out;
-}
 
 struct Case {
   const char* name;
@@ -45,8 +30,7 @@ struct Case {
 template <class T>
 void check_written(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    std::string got = written<T>(c.json);
-    EXPECT_EQ(got.substr(0, got.rfind(" at line ")), c.expected) << c.name << ": " << c.json;
+    EXPECT_EQ(written<T>(c.json), c.expected) << c.name << ": " << c.json;
   }
 }
 

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "darurored/api/types/dictionary_codec.h"
+#include "wire_test_helpers.h"
 
 namespace darurored::wire {
 namespace {
 
+using testing::outcome;
+using testing::written;
 using types::DictionaryExampleSentence;
 using types::DictionaryExampleSentenceLang;
 using types::DictionaryPronunciation;
@@ -18,24 +21,6 @@ using types::ModifiedDictionaryEntriesMetadata;
 using types::ModifiedDictionaryEntriesMetadataArtifact;
 
 constexpr const char* kId = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
-
-// "ok" or the failure's message without its position.
-template <class T>
-std::string outcome(std::string_view json) {
-  auto result = read_text<T>(json);
-  if (result.ok()) return "ok";
-  const std::string& message = result.error().message();
-  return message.substr(0, message.rfind(" at line "));
-}
-
-template <class T>
-std::string written(std::string_view json) {
-  auto result = read_text<T>(json);
-  if (!result.ok()) return result.error().message();
-  std::string out;
-  write_value(out, *result);
-  return out;
-}
 
 struct Case {
   const char* name;

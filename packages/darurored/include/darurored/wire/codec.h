@@ -144,7 +144,9 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct ListFrame {
-  static bool key(Reader&, Frame&, std::string&) { return false; }  // arrays have no keys
+  static bool key(Reader& reader, Frame&, std::string&) {
+    return reader.fail("expected value");  // not reached: arrays have no keys
+  }
   static bool scalar(Reader& reader, Frame& frame, Scalar& value) {
     return Codec<T>::scalar(reader, list(frame).emplace_back(), value);
   }

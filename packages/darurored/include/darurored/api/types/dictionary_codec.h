@@ -65,22 +65,23 @@ struct EnumTexts<types::DictionaryEntryLang> {
 
 // ---- Sounds and pronunciations ---------------------------------------------------------------
 
-template <>
-struct RecordTraits<types::DictionarySound> {
-  using R = types::DictionarySound;
-  static constexpr std::string_view kName = "DictionarySound";
+// The two sound records share one shape.
+template <class R>
+struct SoundFields {
   static constexpr auto kFields = std::tuple{
       field<&R::alphabet>("alphabet"), field<&R::gender>("gender"),   field<&R::id>("id"),
       field<&R::key>("key"),           field<&R::mp3_url>("mp3_url"), field<&R::voice>("voice")};
 };
 
 template <>
-struct RecordTraits<types::DictionaryInflectionSound> {
-  using R = types::DictionaryInflectionSound;
+struct RecordTraits<types::DictionarySound> : SoundFields<types::DictionarySound> {
+  static constexpr std::string_view kName = "DictionarySound";
+};
+
+template <>
+struct RecordTraits<types::DictionaryInflectionSound>
+    : SoundFields<types::DictionaryInflectionSound> {
   static constexpr std::string_view kName = "DictionaryInflectionSound";
-  static constexpr auto kFields = std::tuple{
-      field<&R::alphabet>("alphabet"), field<&R::gender>("gender"),   field<&R::id>("id"),
-      field<&R::key>("key"),           field<&R::mp3_url>("mp3_url"), field<&R::voice>("voice")};
 };
 
 template <>
@@ -110,12 +111,18 @@ struct RecordTraits<types::DictionaryInflectionPronunciation> {
 
 // ---- Inflections -----------------------------------------------------------------------------
 
-template <>
-struct RecordTraits<types::DictionaryInflectionFormTranslations> {
-  using R = types::DictionaryInflectionFormTranslations;
-  static constexpr std::string_view kName = "DictionaryInflectionFormTranslations";
+// Both label records hold two optional names that are left out when none, and their array form
+// may end early.
+template <class R>
+struct LabelFields {
   static constexpr auto kFields = std::tuple{field<&R::eng, Presence::Defaulted>("eng"),
                                              field<&R::jpn, Presence::Defaulted>("jpn")};
+};
+
+template <>
+struct RecordTraits<types::DictionaryInflectionFormTranslations>
+    : LabelFields<types::DictionaryInflectionFormTranslations> {
+  static constexpr std::string_view kName = "DictionaryInflectionFormTranslations";
 };
 
 template <>
@@ -155,11 +162,9 @@ struct RecordTraits<types::DictionaryExample> {
 // ---- Senses and translations -----------------------------------------------------------------
 
 template <>
-struct RecordTraits<types::DictionarySensePosTranslations> {
-  using R = types::DictionarySensePosTranslations;
+struct RecordTraits<types::DictionarySensePosTranslations>
+    : LabelFields<types::DictionarySensePosTranslations> {
   static constexpr std::string_view kName = "DictionarySensePosTranslations";
-  static constexpr auto kFields = std::tuple{field<&R::eng, Presence::Defaulted>("eng"),
-                                             field<&R::jpn, Presence::Defaulted>("jpn")};
 };
 
 template <>
