@@ -40,7 +40,9 @@ async function start(): Promise<void> {
   });
 
   subscribeEvents({ host, queryClient, navigate: (path) => void router.navigate({ to: path }) });
-  void reloadSettings().finally(() => readStatusAtStart());
+  // Both are sent now, in this order; neither waits for the other's reply.
+  void reloadSettings();
+  void readStatusAtStart();
 
   applyTheme(settingsStore.get().theme);
   settingsStore.subscribe(() => applyTheme(settingsStore.get().theme));
