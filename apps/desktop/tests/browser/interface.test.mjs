@@ -1,6 +1,8 @@
 // The built interface in Chromium, against the in-page fake of the program: start-up, every route,
 // a command's reply and error, the events, and the page's policy. Each case leaves a screenshot.
 import assert from "node:assert/strict";
+import { readdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
 
@@ -263,6 +265,21 @@ describe("events", () => {
       before,
     );
     await opened.context.close();
+  });
+});
+
+describe("build output", () => {
+  test("is the entry page, one application module, one style sheet and the Japanese catalogue", () => {
+    const dist = fileURLToPath(new URL("../../dist", import.meta.url));
+    const files = [
+      ...readdirSync(dist).filter((name) => name !== "assets"),
+      ...readdirSync(`${dist}/assets`).map((name) => `assets/${name}`),
+    ].sort();
+    assert.equal(files.length, 4, files.join(", "));
+    assert.match(files[0], /^assets\/index-[\w-]+\.css$/);
+    assert.match(files[1], /^assets\/index-[\w-]+\.js$/);
+    assert.match(files[2], /^assets\/ja-[\w-]+\.js$/);
+    assert.equal(files[3], "index.html");
   });
 });
 
