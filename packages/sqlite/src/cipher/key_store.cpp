@@ -9,6 +9,7 @@
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -56,16 +57,18 @@ Grants& grants() {
 
 std::string random_token() {
   std::uint8_t bytes[16];
+  std::string token(2 * sizeof(bytes), '0');
   if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
     // A token only has to be unique within the process; fall back to a counter.
     static std::atomic<std::uint64_t> counter{0};
-    return "c" + std::to_string(++counter);
+    std::uint64_t value = ++counter;
+    std::memcpy(bytes, &value, sizeof(value));
+    std::memset(bytes + sizeof(value), 0, sizeof(bytes) - sizeof(value));
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (std::uint8_t byte : bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 0xf];
+  for (std::size_t i = 0; i < sizeof(bytes); ++i) {
+    token[2 * i] = kHex[bytes[i] >> 4];
+    token[2 * i + 1] = kHex[bytes[i] & 0xf];
   }
   return token;
 }

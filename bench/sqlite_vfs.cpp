@@ -1,0 +1,197 @@
+// The encrypting VFS beside plain SQLite on one workload, and the pool's connection opening.
+//
+// Each workload benchmark runs the same statements on a plain file and on an encrypted one and
+// reports both times and their ratio (goal: at most 1.5). The pool benchmarks report the time to
+// the pool's first connection (key derivation included) and to a later one (goal: under 10 ms).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "sqlite/native.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using sqlite::Connection;
+
+constexpr const char* kPassphrase = "YmVuY2htYXJrLXBhc3NwaHJhc2Utb2YtdGhlLXN0b3Jl";
+
+fs::path bench_dir() {
+  static fs::path dir = [] {
+    fs::path path = fs::temp_directory_path() / ("nemlo-bench-vfs-" + std::to_string(getpid()));
+    fs::create_directories(path);
+    return path;
+  }();
+  return dir;
+}
+
+void check(const common::Status& status) {
+  if (!status.ok()) throw std::runtime_error(status.error().chain());
+}
+
+Connection open_db(const std::string& path, bool encrypted) {
+  auto connection =
+      encrypted ? sqlite::native::establish_encrypted(path, kPassphrase) : Connection::open(path);
+  if (!connection.ok()) throw std::runtime_error(connection.error().chain());
+  check(connection->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+  return std::move(connection).value();
+}
+
+void remove_db(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
+}
+
+std::string word(std::mt19937& random) {
+  std::string text;
+  int length = 3 + static_cast<int>(random() % 8);
+  for (int i = 0; i < length; ++i) text += static_cast<char>('a' + random() % 26);
+  return text;
+}
+
+// Times `work` on a plain and an encrypted database and reports both.
+template <class Work>
+void compare(benchmark::State& state, Work work) {
+  double plain_seconds = 0;
+  double cipher_seconds = 0;
+  for (auto _ : state) {
+    double plain = work(false);
+    double cipher = work(true);
+    plain_seconds += plain;
+    cipher_seconds += cipher;
+    state.SetIterationTime(cipher);
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = plain_seconds / n * 1e3;
+  state.counters["cipher_ms"] = cipher_seconds / n * 1e3;
+  state.counters["ratio"] = cipher_seconds / plain_seconds;
+}
+
+void BM_Insert10kInOneTransaction(benchmark::State& state) {
+  compare(state, [](bool encrypted) {
+    std::string path = (bench_dir() / (encrypted ? "insert-c.db" : "insert-p.db")).string();
+    remove_db(path);
+    Connection db = open_db(path, encrypted);
+    check(db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, headword TEXT, body TEXT)"));
+    std::mt19937 random(1);
+    auto start = Clock::now();
+    auto transaction = sqlite::Transaction::begin(db);
+    auto insert = db.prepare("INSERT INTO t (headword, body) VALUES (?, ?)");
+    for (int i = 0; i < 10'000; ++i) {
+      insert->reset();
+      insert->bind(1, word(random)).bind(2, std::string(100, 'b'));
+      if (!insert->run().ok()) throw std::runtime_error("insert");
+    }
+    check(transaction->commit());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  });
+}
+
+void prepare_rows(const std::string& path, bool encrypted, int rows, bool fts) {
+  if (fs::exists(path)) return;
+  Connection db = open_db(path, encrypted);
+  check(db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, headword TEXT, body TEXT)"));
+  if (fts) check(db.execute("CREATE VIRTUAL TABLE t_fts USING fts5(headword, content='t')"));
+  std::mt19937 random(2);
+  auto transaction = sqlite::Transaction::begin(db);
+  auto insert = db.prepare("INSERT INTO t (headword, body) VALUES (?, ?)");
+  for (int i = 0; i < rows; ++i) {
+    insert->reset();
+    insert->bind(1, word(random)).bind(2, std::string(100, 'b'));
+    if (!insert->run().ok()) throw std::runtime_error("insert");
+  }
+  if (fts) check(db.execute("INSERT INTO t_fts(t_fts) VALUES('rebuild')"));
+  check(transaction->commit());
+}
+
+void BM_PointReads10k(benchmark::State& state) {
+  compare(state, [](bool encrypted) {
+    std::string path = (bench_dir() / (encrypted ? "reads-c.db" : "reads-p.db")).string();
+    prepare_rows(path, encrypted, 10'000, false);
+    Connection db = open_db(path, encrypted);
+    std::mt19937 random(3);
+    auto start = Clock::now();
+    auto select = db.prepare("SELECT headword FROM t WHERE id = ?");
+    std::size_t total = 0;
+    for (int i = 0; i < 10'000; ++i) {
+      select->reset();
+      select->bind(1, static_cast<std::int64_t>(1 + random() % 10'000));
+      auto headword = select->query_one([](const sqlite::Row& row) { return row.text(0); });
+      total += headword->size();
+    }
+    benchmark::DoNotOptimize(total);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  });
+}
+
+void BM_FullTextPrefixOver100k(benchmark::State& state) {
+  compare(state, [](bool encrypted) {
+    std::string path = (bench_dir() / (encrypted ? "fts-c.db" : "fts-p.db")).string();
+    prepare_rows(path, encrypted, 100'000, true);
+    Connection db = open_db(path, encrypted);  // a fresh connection: a cold page cache
+    auto start = Clock::now();
+    auto rows = db.query_all(
+        "SELECT t.id, t.headword FROM t_fts JOIN t ON t.id = t_fts.rowid "
+        "WHERE t_fts MATCH '\"ka\"*' ORDER BY rank LIMIT 50",
+        [](const sqlite::Row& row) { return row.int64(0); });
+    if (!rows.ok() || rows->empty()) throw std::runtime_error("fts");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  });
+}
+
+void BM_PoolFirstConnection(benchmark::State& state) {
+  int round = 0;
+  for (auto _ : state) {
+    fs::path dir = bench_dir() / ("pool-" + std::to_string(round++));
+    fs::create_directories(dir);
+    auto start = Clock::now();
+    auto pool =
+        sqlite::native::create_pool((dir / "user.db").string(), (dir / "dictionary.db").string(), 4,
+                                    {}, [] { return common::SecretText(kPassphrase); });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!pool.ok()) throw std::runtime_error(pool.error().chain());
+  }
+}
+
+// A later connection: opened and set up while the process already holds the files' keys (another
+// pool on the same files stays open), which is what the pool's worker does on demand.
+void BM_PoolLaterConnection(benchmark::State& state) {
+  fs::path dir = bench_dir() / "pool-later";
+  fs::create_directories(dir);
+  auto open_pool = [&] {
+    return sqlite::native::create_pool((dir / "user.db").string(), (dir / "dictionary.db").string(),
+                                       1, {}, [] { return common::SecretText(kPassphrase); });
+  };
+  auto keeper = open_pool();
+  if (!keeper.ok()) throw std::runtime_error(keeper.error().chain());
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto pool = open_pool();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!pool.ok()) throw std::runtime_error(pool.error().chain());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Insert10kInOneTransaction)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_PointReads10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullTextPrefixOver100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PoolFirstConnection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PoolLaterConnection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(bench_dir(), ignored);
+  return 0;
+}
