@@ -1,10 +1,10 @@
-# Warnings are errors everywhere in our own code. g++ 12 reports -Wmaybe-uninitialized and
-# -Wnull-dereference inside libstdc++'s own variant, optional and string code once optimising, where
-# nothing is wrong; those two stay warnings-off so that optimised builds judge our code alone.
+# Warnings are errors everywhere in our own code. g++ 12 reports -Wmaybe-uninitialized, -Wrestrict
+# and -Wnull-dereference inside libstdc++'s own variant, optional and string code once optimising,
+# where nothing is wrong; those stay off so that optimised builds judge our code alone.
 function(nemlo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
     -Wno-sign-conversion -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wimplicit-fallthrough -Wno-maybe-uninitialized -Werror)
+    -Wimplicit-fallthrough -Wno-maybe-uninitialized -Wno-restrict -Werror)
 endfunction()
 
 if(NEMLO_SANITIZE)
