@@ -54,15 +54,17 @@ TEST(FlashCardStore, UserCardCarriesTheUserAndTheCutPageContext) {
   TestDb db;
   const std::string user = db.sign_in();
   const std::string entry = db.add_entry("river");
+  std::string sentence;
+  for (int i = 0; i < 1001; ++i) sentence += "\u8a9e";  // three bytes each: cut by characters
   models::card::OriginalContext context{"https://example.com/" + std::string(3000, 'a'),
-                                        std::string(600, 'T'), "a sentence"};
+                                        std::string(600, 'T'), sentence};
   auto card = create_card_from_entry(db.pool(), entry, "eng", context);
   ASSERT_TRUE(card.ok()) << card.error().chain();
   const Card row = stored_card(db, card->id);
   EXPECT_EQ(row.user_id, user);
   EXPECT_EQ(row.original_url->size(), 2048u);
   EXPECT_EQ(row.original_page_title->size(), 500u);
-  EXPECT_EQ(row.original_sentence, "a sentence");
+  EXPECT_EQ(row.original_sentence, sentence.substr(0, 3000));
   EXPECT_EQ(db.count("SELECT count(*) FROM event_spool WHERE props LIKE '%\"from_web\":true%'"), 1);
 }
 
