@@ -56,7 +56,10 @@ common::Result<std::string> modifications_url(std::string_view reference,
   std::vector<std::pair<std::string, std::string>> query;
   if (since) query.emplace_back("since", date::to_iso8601(*since));
   if (after) query.emplace_back("after", *after);
-  if (!query.empty()) url += "?" + http::form_urlencode(query);
+  if (!query.empty()) {
+    url += '?';
+    url += http::form_urlencode(query);
+  }
   return url;
 }
 
