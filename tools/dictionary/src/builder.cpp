@@ -3,10 +3,13 @@
 // greatest updated_at, ties broken by the greater id), as the checkpoint sync would leave it.
 #include "builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "sqlite/native.h"
+#include "zari/dict/blob.h"
 #include "zari/dict/schema.h"
 #include "zari/dict/storage.h"
 
@@ -21,6 +24,32 @@ struct Checkpoint {
   std::int64_t synced_at = 0;
   std::string synced_id;
 };
+
+// The blobs of entries[start, end), compressed on every core.
+common::Result<std::vector<common::Bytes>> compress_batch(
+    const std::vector<wire::ModifiedDictionaryEntry>& entries, std::size_t start, std::size_t end) {
+  std::vector<common::Result<common::Bytes>> blobs(end - start, common::Bytes{});
+  std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      for (std::size_t i = start + w; i < end; i += workers) {
+        blobs[i - start] = zari::dict::blob::compress_wire(entries[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<common::Bytes> out;
+  out.reserve(blobs.size());
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    if (!blobs[i].ok()) {
+      return std::move(blobs[i]).error().context("compressing entry " +
+                                                 entries[start + i].id.to_string());
+    }
+    out.push_back(std::move(*blobs[i]));
+  }
+  return out;
+}
 
 void remove_database_files(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
@@ -49,9 +78,10 @@ common::Result<BuildCounts> build_dictionary_db(
   std::map<std::string, Checkpoint> checkpoints;
   for (std::size_t start = 0; start < entries.size(); start += kBatchSize) {
     std::size_t end = std::min(entries.size(), start + kBatchSize);
+    NEMLO_TRY_ASSIGN(std::vector<common::Bytes> blobs, compress_batch(entries, start, end));
     NEMLO_TRY(sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
       for (std::size_t i = start; i < end; ++i) {
-        auto stored = zari::dict::insert_entry_from_kesto_entry(c, entries[i]);
+        auto stored = zari::dict::insert_entry_with_blob(c, entries[i], blobs[i - start]);
         if (!stored) {
           return std::move(stored).error().context("storing entry " + entries[i].id.to_string() +
                                                    " (" + entries[i].headword + ")");

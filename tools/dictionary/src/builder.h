@@ -18,7 +18,8 @@ struct BuildCounts {
 };
 
 // Replaces the file at `path` with a dictionary.db (schema version 3, encrypted with the built-in
-// key) holding `entries`. Entries are written in batches of one transaction each.
+// key) holding `entries`. Blobs are compressed on every core; entries are written in batches of
+// one transaction each.
 common::Result<BuildCounts> build_dictionary_db(
     const std::string& path,
     const std::vector<darurored::api::types::ModifiedDictionaryEntry>& entries);

@@ -69,6 +69,13 @@ common::Status insert_search_keys(sqlite::Connection& connection, std::int64_t e
   return common::ok();
 }
 
+common::Status insert_children(sqlite::Connection& connection, std::int64_t entry_id,
+                               const wire::ModifiedDictionaryEntry& entry, common::ByteView blob) {
+  NEMLO_TRY(
+      connection.run("INSERT INTO entry_blobs (entry_id, blob) VALUES (?, ?)", entry_id, blob));
+  return insert_search_keys(connection, entry_id, entry);
+}
+
 }  // namespace
 
 models::entry::CreateEntryChangeset entry_changeset(const wire::ModifiedDictionaryEntry& entry) {
@@ -80,9 +87,15 @@ common::Result<Entry> insert_entry_from_kesto_entry(sqlite::Connection& connecti
                                                     const wire::ModifiedDictionaryEntry& entry) {
   NEMLO_TRY_ASSIGN(Entry row, insert_row(connection, entry_changeset(entry)));
   NEMLO_TRY_ASSIGN(common::Bytes blob, blob::compress_wire(entry));
-  NEMLO_TRY(connection.run("INSERT INTO entry_blobs (entry_id, blob) VALUES (?, ?)", row.id,
-                           common::ByteView(blob)));
-  NEMLO_TRY(insert_search_keys(connection, row.id, entry));
+  NEMLO_TRY(insert_children(connection, row.id, entry, blob));
+  return row;
+}
+
+common::Result<Entry> insert_entry_with_blob(sqlite::Connection& connection,
+                                             const wire::ModifiedDictionaryEntry& entry,
+                                             common::ByteView blob) {
+  NEMLO_TRY_ASSIGN(Entry row, insert_row(connection, entry_changeset(entry)));
+  NEMLO_TRY(insert_children(connection, row.id, entry, blob));
   return row;
 }
 

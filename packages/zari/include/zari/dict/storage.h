@@ -19,6 +19,12 @@ namespace zari::dict {
 common::Result<models::entry::Entry> insert_entry_from_kesto_entry(
     sqlite::Connection& connection, const darurored::api::types::ModifiedDictionaryEntry& entry);
 
+// The same with the entry's blob already made by blob::compress_wire (bulk loaders compress on
+// several threads and write on one).
+common::Result<models::entry::Entry> insert_entry_with_blob(
+    sqlite::Connection& connection, const darurored::api::types::ModifiedDictionaryEntry& entry,
+    common::ByteView blob);
+
 // insert_entry_from_kesto_entry in a transaction of its own.
 common::Result<models::entry::Entry> create_entry_from_kesto_entry(
     sqlite::Connection& connection, const darurored::api::types::ModifiedDictionaryEntry& entry);
