@@ -20,9 +20,10 @@ namespace zari::testing {
 
 class TestDb {
  public:
-  // `wait` bounds how long taking a connection may wait (the program's 30 s by default).
-  explicit TestDb(std::uint32_t pool_size = 2,
-                  std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+  // One connection by default, so that an operation that holds a connection while it asks for
+  // another fails within `wait` instead of passing on a larger pool.
+  explicit TestDb(std::uint32_t pool_size = 1,
+                  std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "nemlo-flash-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
     db::InitOptions options;
