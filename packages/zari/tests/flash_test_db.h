@@ -21,9 +21,10 @@ namespace zari::testing {
 class TestDb {
  public:
   // One connection by default, so that an operation that holds a connection while it asks for
-  // another fails within `wait` instead of passing on a larger pool.
+  // another fails (after `wait`) instead of passing on a larger pool. The wait stays the program's
+  // 30 s: opening the encrypted files is slow on a loaded machine.
   explicit TestDb(std::uint32_t pool_size = 1,
-                  std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+                  std::chrono::milliseconds wait = std::chrono::seconds(30)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "nemlo-flash-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
     db::InitOptions options;

@@ -41,14 +41,16 @@ TEST(TrackEvents, NeverFailsItsCaller) {
 
   EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name = 'event_spool'"), 0);
 
-  // With the only connection taken the pool times out; the event is dropped and track returns.
-  TestDb busy(1, std::chrono::seconds(2));
+  // Another writer holds the database past the busy timeout: the insert fails, track returns.
+  TestDb locked(2);
   {
-    auto held = busy.pool()->get();
-    ASSERT_TRUE(held.ok());
-    track(busy.pool(), "lost.event", {{"a", 1}});
+    auto writer = locked.pool()->get();
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->execute("BEGIN IMMEDIATE").ok());
+    track(locked.pool(), "lost.event", {{"a", 1}});
+    ASSERT_TRUE((*writer)->execute("ROLLBACK").ok());
   }
-  EXPECT_TRUE(spooled(busy).empty());
+  EXPECT_TRUE(spooled(locked).empty());
 }
 
 TEST(TrackEvents, ContextCarriesTheInstallIdAndTheSystem) {
