@@ -71,7 +71,10 @@ common::Result<BuildCounts> build_dictionary_db(
   remove_database_files(path);
   NEMLO_TRY_ASSIGN(sqlite::Connection connection, sqlite::native::establish_encrypted(path));
   // A failed build is simply run again, so the file need not survive a crash while it is written.
-  NEMLO_TRY(connection.execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"));
+  // Every page is encrypted on its way to disk: a large cache keeps the indexes' hot pages in
+  // memory.
+  NEMLO_TRY(connection.execute(
+      "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA cache_size = -524288"));
   NEMLO_TRY(connection.execute(zari::dict::schema::script()));
 
   BuildCounts counts;
