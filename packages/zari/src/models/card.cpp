@@ -114,9 +114,11 @@ std::string accepted_answers_to_db(const AcceptedAnswers& answers) {
 }
 
 common::Result<AcceptedAnswers> accepted_answers_from_db(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    return common::Error(fmt::format("invalid accepted answers JSON: {}", text));
+  Json parsed;
+  try {
+    parsed = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    return common::Error(error.what());
   }
   if (!parsed.is_array()) return common::Error("invalid type: expected a sequence of strings");
   AcceptedAnswers answers;
@@ -242,8 +244,12 @@ common::Result<CardInput> parse_card_input(std::string_view text) {
     }
     return true;
   };
-  Json parsed = Json::parse(text, watch, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return common::Error("invalid JSON for CardInput");
+  Json parsed;
+  try {
+    parsed = Json::parse(text, watch);
+  } catch (const Json::parse_error& error) {
+    return common::Error(error.what());
+  }
   if (duplicate) return common::Error(fmt::format("duplicate field `{}`", *duplicate));
   return card_input_from_json(parsed);
 }
