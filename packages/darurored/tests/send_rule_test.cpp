@@ -134,7 +134,7 @@ TEST_F(SendRuleTest, BackendFaultsBecomeTheRightErrors) {
       {"malformed", Fault::of(FaultKind::kMalformed), http::ErrorKind::kDecode, 0, true},
       {"truncated", Fault::of(FaultKind::kTruncated), http::ErrorKind::kBody, 0, true},
       {"dropped", Fault::of(FaultKind::kDrop), http::ErrorKind::kRequest, 0, true},
-      {"empty 204", Fault::answer(204, " "), http::ErrorKind::kDecode, 0, true},
+      {"empty 204", Fault::answer(204), http::ErrorKind::kDecode, 0, true},
   };
   for (const Case& c : cases) {
     server_->faults().add("GET", "/api/cards/modifications", c.fault);
@@ -233,6 +233,22 @@ TEST_F(SendRuleTest, UnsafeHeaderValuesAreRefusedBeforeSending) {
   const http::HttpError* http = http::find_http_error(account.error());
   ASSERT_TRUE(http);
   EXPECT_EQ(http->kind, http::ErrorKind::kBuilder);
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(SendRuleTest, UnparsableBaseUrlFailsBeforeSending) {
+  testing::set_api_url("not a url");
+  auto text_formed = get_settings(token_);
+  ASSERT_FALSE(text_formed.ok());
+  const http::HttpError* http = http::find_http_error(text_formed.error());
+  ASSERT_TRUE(http) << text_formed.error().chain();
+  EXPECT_EQ(http->kind, http::ErrorKind::kBuilder);
+  EXPECT_TRUE(error::is_transient(text_formed.error()));
+
+  auto joined = get_account(token_);
+  ASSERT_FALSE(joined.ok());
+  EXPECT_FALSE(http::find_http_error(joined.error())) << "the URL parser's own error";
+  EXPECT_FALSE(error::is_transient(joined.error()));
   EXPECT_TRUE(server_->requests().empty());
 }
 

@@ -106,7 +106,9 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
     }
     case FaultKind::kStatus:
       for (const auto& [name, value] : fault.headers) res.set_header(name, value);
-      if (fault.body.empty()) {
+      if (fault.status < 200 || fault.status == 204 || fault.status == 304) {
+        res.status = fault.status;  // answers that carry no body by definition
+      } else if (fault.body.empty()) {
         routes::reply_error(res, fault.status, "injected fault");
       } else {
         res.status = fault.status;
