@@ -1,7 +1,8 @@
 // The migration runner of user.db.
 //
-// Invariants: a migration and the row that records it commit together or not at all; versions
-// recorded by a newer binary (unknown here) are left alone and never block the known ones.
+// Invariants: a migration and the row that records it commit together or not at all, and a
+// migration runs only while its version is unrecorded under the write lock; versions recorded by a
+// newer binary (unknown here) are left alone and never block the known ones.
 #include "zari/schema_migrations.h"
 
 #include <fmt/format.h>
@@ -41,12 +42,19 @@ common::Status create_bookkeeping_table(sqlite::Connection& connection) {
                   kMigrationsTable));
 }
 
-common::Status apply(sqlite::Connection& connection, const Migration& migration) {
-  return sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
+// Runs one migration with its record; false when another process recorded it meanwhile (the
+// check runs under the write lock, so two starts on one file never apply a migration twice).
+common::Result<bool> apply(sqlite::Connection& connection, const Migration& migration) {
+  std::string version = migration_version(migration.name);
+  return sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Result<bool> {
+    NEMLO_TRY_ASSIGN(auto recorded,
+                     c.query_optional(
+                         fmt::format("SELECT 1 FROM {} WHERE version = ?", kMigrationsTable),
+                         [](const sqlite::Row& row) { return row.int64(0); }, version));
+    if (recorded) return false;
     NEMLO_TRY(c.execute(migration.up));
-    NEMLO_TRY(c.run(fmt::format("INSERT INTO {} (version) VALUES (?)", kMigrationsTable),
-                    migration_version(migration.name)));
-    return common::ok();
+    NEMLO_TRY(c.run(fmt::format("INSERT INTO {} (version) VALUES (?)", kMigrationsTable), version));
+    return true;
   });
 }
 
@@ -85,12 +93,13 @@ common::Result<std::size_t> run_pending_migrations(sqlite::Connection& connectio
   std::stable_sort(pending.begin(), pending.end(), [](const Migration* a, const Migration* b) {
     return migration_version(a->name) < migration_version(b->name);
   });
+  std::size_t ran = 0;
   for (const Migration* migration : pending) {
-    if (common::Status applied_one = apply(connection, *migration); !applied_one.ok()) {
-      return migration_error(migration->name, applied_one.error());
-    }
+    common::Result<bool> applied_one = apply(connection, *migration);
+    if (!applied_one.ok()) return migration_error(migration->name, applied_one.error());
+    if (*applied_one) ++ran;
   }
-  return pending.size();
+  return ran;
 }
 
 }  // namespace zari::schema
