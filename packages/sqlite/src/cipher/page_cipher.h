@@ -33,8 +33,10 @@ inline constexpr int kKdfIterations = 256'000;
 
 using Salt = std::array<std::uint8_t, kSaltSize>;
 
-// The derived keys of one file salt.
+// The derived keys of one file salt. `id` is unique within the process, so that a PageCrypto
+// can tell whether its contexts already hold these keys.
 struct PageKeys {
+  std::uint64_t id = 0;
   Salt salt{};
   common::SecretBytes cipher_key;
   common::SecretBytes hmac_key;
@@ -44,7 +46,9 @@ struct PageKeys {
 common::Result<std::shared_ptr<const PageKeys>> derive_keys(std::string_view passphrase,
                                                             const Salt& salt);
 
-// Per-file cipher and MAC contexts, reused for every page.
+// Per-file cipher and MAC contexts, reused for every page: each is keyed once per PageKeys and
+// then only given the page's IV (cipher) or restarted (MAC). Key schedules are cleansed when the
+// contexts are rekeyed or freed.
 class PageCrypto {
  public:
   PageCrypto();
@@ -63,8 +67,16 @@ class PageCrypto {
  private:
   bool page_hmac(const PageKeys& keys, std::uint32_t pgno, std::span<const std::uint8_t> region,
                  std::uint8_t* mac);
-  EVP_CIPHER_CTX* cipher_ = nullptr;
+  // Readies `context` for one page under `keys` with `iv`, keying it only when `keyed_id` differs.
+  bool start_cipher(EVP_CIPHER_CTX* context, std::uint64_t& keyed_id, const PageKeys& keys,
+                    const std::uint8_t* iv, bool encrypting);
+
+  EVP_CIPHER_CTX* encryptor_ = nullptr;
+  EVP_CIPHER_CTX* decryptor_ = nullptr;
   EVP_MAC_CTX* mac_ = nullptr;
+  std::uint64_t encryptor_keys_ = 0;  // PageKeys::id the contexts hold; 0: none
+  std::uint64_t decryptor_keys_ = 0;
+  std::uint64_t mac_keys_ = 0;
 };
 
 // A new random salt.
