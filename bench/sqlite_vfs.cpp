@@ -1,8 +1,11 @@
 // The encrypting VFS beside plain SQLite on one workload, and the pool's connection opening.
 //
 // Each workload benchmark runs the same statements on a plain file and on an encrypted one and
-// reports both times and their ratio (goal: at most 1.5). The pool benchmarks report the time to
-// the pool's first connection (key derivation included) and to a later one (goal: under 10 ms).
+// reports both times and their ratio (goal: at most 1.5). The full-text prefix query is measured
+// twice: on a fresh connection (a cold page cache) and as the program runs it, on a pooled
+// connection that stays open (a warm cache), repeating one query or rotating over prefixes. The
+// pool benchmarks report the time to the pool's first connection (key derivation included) and to
+// a later one (goal: under 10 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sqlite/native.h"
 
@@ -143,6 +147,79 @@ void BM_FullTextPrefixOver100k(benchmark::State& state) {
   });
 }
 
+constexpr const char* kPrefixQuery =
+    "SELECT t.id, t.headword FROM t_fts JOIN t ON t.id = t_fts.rowid "
+    "WHERE t_fts MATCH ?1 ORDER BY rank LIMIT 50";
+
+// A pool of one connection over a fresh user.db with the full-text file attached as `dict`, the
+// way the program reaches dictionary.db: encrypted through the program's own set-up, or plain.
+sqlite::DbPool fts_pool(bool encrypted) {
+  fs::path dir = bench_dir() / (encrypted ? "fts-pool-c" : "fts-pool-p");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string fts_file = (bench_dir() / (encrypted ? "fts-c.db" : "fts-p.db")).string();
+  prepare_rows(fts_file, encrypted, 100'000, true);
+  std::string user_db = (dir / "user.db").string();
+  common::Result<sqlite::DbPool> pool =
+      encrypted ? sqlite::native::create_pool(user_db, fts_file, 1, {},
+                                              [] { return common::SecretText(kPassphrase); })
+                : sqlite::Pool::create(
+                      [user_db, fts_file]() -> common::Result<Connection> {
+                        NEMLO_TRY_ASSIGN(Connection connection, Connection::open(user_db));
+                        NEMLO_TRY(sqlite::native::attach(connection, fts_file, "dict", false));
+                        NEMLO_TRY(connection.execute(
+                            "PRAGMA main.journal_mode = WAL; PRAGMA dict.journal_mode = WAL"));
+                        return connection;
+                      },
+                      1);
+  if (!pool.ok()) throw std::runtime_error(pool.error().chain());
+  return std::move(pool).value();
+}
+
+// Runs the prefix query for each of `prefixes` on one pooled connection taken per query, as a
+// command does; the seconds taken.
+double run_prefix_queries(const sqlite::DbPool& pool, const std::vector<std::string>& prefixes) {
+  auto start = Clock::now();
+  std::size_t found = 0;
+  for (const std::string& prefix : prefixes) {
+    auto connection = pool->get();
+    if (!connection.ok()) throw std::runtime_error(connection.error().chain());
+    auto rows = (*connection)
+                    ->query_all(
+                        kPrefixQuery, [](const sqlite::Row& row) { return row.int64(0); },
+                        "\"" + prefix + "\"*");
+    if (!rows.ok()) throw std::runtime_error(rows.error().chain());
+    found += rows->size();
+  }
+  benchmark::DoNotOptimize(found);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The warm figures: each pool first runs the whole query set once, then is timed on it.
+void warm_prefix_benchmark(benchmark::State& state, const std::vector<std::string>& prefixes) {
+  sqlite::DbPool plain = fts_pool(false);
+  sqlite::DbPool cipher = fts_pool(true);
+  run_prefix_queries(plain, prefixes);
+  run_prefix_queries(cipher, prefixes);
+  compare(state, [&](bool encrypted) {
+    return run_prefix_queries(encrypted ? cipher : plain, prefixes) /
+           static_cast<double>(prefixes.size());
+  });
+}
+
+void BM_FullTextPrefixOver100kWarmPooled(benchmark::State& state) {
+  warm_prefix_benchmark(state, std::vector<std::string>(200, "ka"));
+}
+
+// 26 x 26 two-letter prefixes: more pages than the default page cache holds, so some reads miss.
+void BM_FullTextPrefixOver100kWarmPooledRotating(benchmark::State& state) {
+  std::vector<std::string> prefixes;
+  for (char a = 'a'; a <= 'z'; ++a) {
+    for (char b = 'a'; b <= 'z'; ++b) prefixes.push_back(std::string{a, b});
+  }
+  warm_prefix_benchmark(state, prefixes);
+}
+
 void BM_PoolFirstConnection(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
@@ -184,6 +261,14 @@ BENCHMARK(BM_Insert10kInOneTransaction)
     ->Iterations(5);
 BENCHMARK(BM_PointReads10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FullTextPrefixOver100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullTextPrefixOver100kWarmPooled)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5);
+BENCHMARK(BM_FullTextPrefixOver100kWarmPooledRotating)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 BENCHMARK(BM_PoolFirstConnection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PoolLaterConnection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
