@@ -1,10 +1,13 @@
-// Enabled dictionaries. Invariants: language codes only ever reach SQLite as bound values; an
-// enable that finds the pair already enabled reads the existing row, so concurrent enables agree.
+// Enabled dictionaries, on the statements of `dictionaries`. Invariants: language codes only ever
+// reach SQLite as bound values; an enable that finds the pair already enabled reads the existing
+// row, so concurrent enables agree; a disable counts and deletes in one transaction.
 #include "zari/dict/dictionaries.h"
 
 #include <map>
 #include <set>
 #include <string>
+
+#include "zari/queries/dictionaries.h"
 
 namespace zari::dict {
 namespace {
@@ -13,13 +16,7 @@ using models::dictionary::Dictionary;
 using models::dictionary::ZariDictionary;
 using models::language::Language;
 
-constexpr const char* kSelectPair =
-    "SELECT dictionaries.id, dictionaries.lang_alpha, dictionaries.lang_beta FROM dictionaries "
-    "WHERE dictionaries.lang_alpha = ? AND dictionaries.lang_beta = ? LIMIT ?";
-
-Dictionary read_dictionary(const sqlite::Row& row) {
-  return {row.int32(0), row.text(1), row.text(2)};
-}
+namespace statements = queries::dictionaries;
 
 common::Result<ZariDictionary> enhance_one(sqlite::Connection& connection, const Dictionary& row) {
   NEMLO_TRY_ASSIGN(std::vector<ZariDictionary> views, enhance_dictionaries(connection, {row}));
@@ -67,10 +64,7 @@ common::Result<std::vector<ZariDictionary>> enhance_dictionaries(
 
 common::Result<std::vector<ZariDictionary>> list_dictionaries(const sqlite::DbPool& pool) {
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
-  NEMLO_TRY_ASSIGN(std::vector<Dictionary> rows,
-                   connection->query_all("SELECT dictionaries.id, dictionaries.lang_alpha, "
-                                         "dictionaries.lang_beta FROM dictionaries",
-                                         read_dictionary));
+  NEMLO_TRY_ASSIGN(std::vector<Dictionary> rows, statements::list_all(connection));
   return enhance_dictionaries(connection, rows);
 }
 
@@ -78,8 +72,7 @@ common::Result<ZariDictionary> get_dictionary(const sqlite::DbPool& pool,
                                               std::string_view lang_alpha,
                                               std::string_view lang_beta) {
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
-  NEMLO_TRY_ASSIGN(Dictionary row,
-                   connection->query_one(kSelectPair, read_dictionary, lang_alpha, lang_beta, 1));
+  NEMLO_TRY_ASSIGN(Dictionary row, statements::by_pair(connection, lang_alpha, lang_beta));
   return enhance_one(connection, row);
 }
 
@@ -87,33 +80,14 @@ common::Result<ZariDictionary> enable_dictionary(const sqlite::DbPool& pool,
                                                  std::string_view lang_alpha,
                                                  std::string_view lang_beta) {
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
-  NEMLO_TRY_ASSIGN(std::optional<Dictionary> inserted,
-                   connection->query_optional(
-                       "INSERT INTO dictionaries (lang_alpha, lang_beta) VALUES (?, ?) "
-                       "ON CONFLICT DO NOTHING RETURNING dictionaries.id, dictionaries.lang_alpha, "
-                       "dictionaries.lang_beta",
-                       read_dictionary, lang_alpha, lang_beta));
-  if (!inserted) {
-    NEMLO_TRY_ASSIGN(Dictionary existing,
-                     connection->query_one(kSelectPair, read_dictionary, lang_alpha, lang_beta, 1));
-    inserted = std::move(existing);
-  }
-  return enhance_one(connection, *inserted);
+  NEMLO_TRY_ASSIGN(Dictionary row, statements::enable(connection, lang_alpha, lang_beta));
+  return enhance_one(connection, row);
 }
 
 common::Status disable_dictionary(const sqlite::DbPool& pool, std::string_view lang_alpha,
                                   std::string_view lang_beta) {
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
-  NEMLO_TRY_ASSIGN(std::int64_t others,
-                   connection->query_one(
-                       "SELECT COUNT(*) FROM dictionaries WHERE "
-                       "dictionaries.lang_alpha != ? OR dictionaries.lang_beta != ?",
-                       [](const sqlite::Row& row) { return row.int64(0); }, lang_alpha, lang_beta));
-  if (others == 0) return common::Error(kLastDictionaryError);
-  NEMLO_TRY(connection->run(
-      "DELETE FROM dictionaries WHERE dictionaries.lang_alpha = ? AND dictionaries.lang_beta = ?",
-      lang_alpha, lang_beta));
-  return common::ok();
+  return statements::disable(connection, lang_alpha, lang_beta);
 }
 
 }  // namespace zari::dict

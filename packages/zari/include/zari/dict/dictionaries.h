@@ -12,10 +12,11 @@
 #include "sqlite/connection.h"
 #include "sqlite/pool.h"
 #include "zari/models/dictionary.h"
+#include "zari/queries/dictionaries.h"
 
 namespace zari::dict {
 
-inline constexpr const char* kLastDictionaryError = "at least one dictionary must stay enabled";
+inline constexpr const char* kLastDictionaryError = queries::dictionaries::kLastDictionary;
 
 // Every enabled pair, in table order.
 common::Result<std::vector<models::dictionary::ZariDictionary>> list_dictionaries(
