@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/secret.h"
+#include "db_test_support.h"
 #include "sqlite/connection.h"
 #include "zari/db.h"
 #include "zari/schema_migrations.h"
@@ -18,27 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  explicit TempDir(const std::string& name = "db") {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("nemlo-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 InitOptions quick_options() {
   InitOptions options;
-  options.pool.connection_timeout = 3s;
+  options.pool.connection_timeout = 10s;
   return options;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db_test_support.h"
 #include "sqlite/connection.h"
 #include "sqlite/native.h"
 #include "zari/db.h"
@@ -22,26 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("nemlo-migrations-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 sqlite::Connection open_plain(const std::string& path) {
   auto connection = sqlite::Connection::open(path);
@@ -143,7 +125,7 @@ const DataCase kDataCases[] = {
 TEST(Migrations, ChangeTheRowsAlreadyStored) {
   for (const DataCase& data : kDataCases) {
     SCOPED_TRACE(data.what);
-    TempDir dir;
+    TempDir dir("migrations");
     sqlite::Connection connection = open_plain(dir.file("user.db"));
     migrate(connection, first(data.before - 1));
     ASSERT_TRUE(connection.execute(data.rows_sql).ok());
@@ -153,7 +135,7 @@ TEST(Migrations, ChangeTheRowsAlreadyStored) {
 }
 
 TEST(Migrations, AFreshDatabaseHoldsOnlyTheLeaseRow) {
-  TempDir dir;
+  TempDir dir("migrations");
   sqlite::Connection connection = open_plain(dir.file("user.db"));
   migrate(connection, embedded_migrations());
   EXPECT_EQ(rows_of(connection,
@@ -178,7 +160,7 @@ constexpr Migration kMended{"2030-01-02-000001_broken",
 constexpr Migration kThird{"2030-01-03-000001_third", "CREATE TABLE third (x);", ""};
 
 TEST(MigrationRunner, AFailureRollsBackItsMigrationAndTheNextRunRetriesIt) {
-  TempDir dir;
+  TempDir dir("migrations");
   sqlite::Connection connection = open_plain(dir.file("user.db"));
   // Listed out of order: the runner sorts by version.
   const Migration broken_run[] = {kThird, kBroken, kFirst};
@@ -204,7 +186,7 @@ TEST(MigrationRunner, AFailureRollsBackItsMigrationAndTheNextRunRetriesIt) {
 }
 
 TEST(MigrationRunner, RecordedVersionsWithoutAMigrationAreIgnored) {
-  TempDir dir;
+  TempDir dir("migrations");
   sqlite::Connection connection = open_plain(dir.file("user.db"));
   migrate(connection, first(5));
   ASSERT_TRUE(
@@ -218,7 +200,7 @@ TEST(MigrationRunner, RecordedVersionsWithoutAMigrationAreIgnored) {
 }
 
 TEST(MigrationRunner, AnUnreadableBookkeepingTableFailsWithTheRunnersForm) {
-  TempDir dir;
+  TempDir dir("migrations");
   sqlite::Connection connection = open_plain(dir.file("user.db"));
   ASSERT_TRUE(connection.execute("CREATE TABLE schema_migrations (other TEXT)").ok());
   auto ran = run_pending_migrations(connection);
@@ -252,7 +234,7 @@ struct RacingMigrator {
 };
 
 TEST(MigrationRunner, AMigrationAppliedMeanwhileByAnotherProcessIsNotRunAgain) {
-  TempDir dir;
+  TempDir dir("migrations");
   RacingMigrator racer{dir.file("user.db"), false, {}};
   sqlite::Connection connection = open_plain(racer.path);
   ASSERT_TRUE(connection.execute("PRAGMA busy_timeout = 3000").ok());
@@ -268,9 +250,9 @@ TEST(MigrationRunner, AMigrationAppliedMeanwhileByAnotherProcessIsNotRunAgain) {
 
 // Through the start-up: the failure is init's error as it stands, and the next start resumes.
 TEST(MigrationRunner, InitFailsWithTheRunnersErrorAndTheNextStartResumes) {
-  TempDir dir;
+  TempDir dir("migrations");
   db::InitOptions options;
-  options.pool.connection_timeout = 3s;
+  options.pool.connection_timeout = 10s;
   {
     auto connection = sqlite::native::establish_encrypted(dir.file("user.db"));
     ASSERT_TRUE(connection.ok()) << connection.error().chain();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "db_test_support.h"
 #include "sqlite/connection.h"
 #include "sqlite/native.h"
 #include "sqlite/pool.h"
@@ -23,25 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("nemlo-dict-schema-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 // Refuses to create the script's last trigger: a lay-out that fails after most of its work.
 int refuse_last_trigger(void*, int action, const char* name, const char*, const char*,
@@ -99,7 +82,7 @@ std::string marks(const sqlite::DbPool& pool) {
 // The catalogue of a grace schema laid out on an empty file.
 const std::string& grace_catalogue() {
   static const std::string laid_out = [] {
-    TempDir dir;
+    TempDir dir("dict-schema");
     sqlite::DbPool pool = plain_pool(dir);
     common::Status status = ensure_schema(pool);
     EXPECT_TRUE(status.ok()) << status.error().chain();
@@ -159,7 +142,7 @@ TEST(EnsureSchema, LeavesCurrentFilesAloneAndResetsEveryOther) {
   };
   for (const StartCase& start : cases) {
     SCOPED_TRACE(start.what);
-    TempDir dir;
+    TempDir dir("dict-schema");
     if (!start.sql.empty()) prepare_dictionary(dir, start.sql);
     sqlite::DbPool pool = plain_pool(dir);
     std::string marks_before = marks(pool);
@@ -187,7 +170,7 @@ TEST(EnsureSchema, LeavesCurrentFilesAloneAndResetsEveryOther) {
 }
 
 TEST(EnsureSchema, WipesObjectsWhoseNamesNeedQuoting) {
-  TempDir dir;
+  TempDir dir("dict-schema");
   prepare_dictionary(dir,
                      "CREATE TABLE \"my table\" (x);"
                      "CREATE TABLE \"odd\"\"name\" (x);"
@@ -210,7 +193,7 @@ TEST(EnsureSchema, ALayOutFailingPartWayLeavesTheFileAsItWas) {
   };
   for (const StartCase& start : cases) {
     SCOPED_TRACE(start.what);
-    TempDir dir;
+    TempDir dir("dict-schema");
     if (!start.sql.empty()) prepare_dictionary(dir, start.sql);
     std::string catalogue_before;
     {
