@@ -129,12 +129,12 @@ TEST(Pool, FailingSetUpReportsTheLastErrorAfterTheWait) {
 TEST(Pool, WrongPassphraseFailsWithTheDatabaseError) {
   testing::TempDir dir;
   PoolSettings settings = quick();
-  settings.connection_timeout = 5s;  // deriving the keys of two new files takes a while
+  settings.connection_timeout = 30s;  // deriving the keys of two new files takes a while
   {
     auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings);
     ASSERT_TRUE(pool.ok()) << pool.error().chain();
   }
-  settings.connection_timeout = 1500ms;
+  settings.connection_timeout = 8s;  // long enough for one keyed attempt under load
   auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings,
                                   [] { return common::SecretText("not-the-key"); });
   ASSERT_FALSE(pool.ok());

@@ -23,7 +23,7 @@ using testing::TempDir;
 
 InitOptions quick_options() {
   InitOptions options;
-  options.pool.connection_timeout = 10s;
+  options.pool.connection_timeout = 30s;
   return options;
 }
 

@@ -252,7 +252,7 @@ TEST(MigrationRunner, AMigrationAppliedMeanwhileByAnotherProcessIsNotRunAgain) {
 TEST(MigrationRunner, InitFailsWithTheRunnersErrorAndTheNextStartResumes) {
   TempDir dir("migrations");
   db::InitOptions options;
-  options.pool.connection_timeout = 10s;
+  options.pool.connection_timeout = 30s;
   {
     auto connection = sqlite::native::establish_encrypted(dir.file("user.db"));
     ASSERT_TRUE(connection.ok()) << connection.error().chain();

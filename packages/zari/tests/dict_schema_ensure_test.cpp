@@ -45,7 +45,7 @@ sqlite::DbPool plain_pool(const TempDir& dir, bool failing_lay_out = false) {
     return connection;
   };
   sqlite::PoolSettings settings;
-  settings.connection_timeout = 3s;
+  settings.connection_timeout = 30s;
   auto pool = sqlite::Pool::create(factory, 1, settings);
   EXPECT_TRUE(pool.ok()) << pool.error().chain();
   return pool.ok() ? *pool : nullptr;

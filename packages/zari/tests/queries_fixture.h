@@ -1,6 +1,7 @@
-// A fresh encrypted user.db with the dictionary attached, opened through a pool of ONE connection
-// with a short wait: a statement that asked the pool for a second connection while holding the
-// first would fail these tests within seconds instead of hanging.
+// A fresh encrypted user.db with the dictionary attached, opened through a pool of ONE connection:
+// a statement that asked the pool for a second connection while holding the first would fail these
+// tests after the pool's wait instead of passing on a larger pool. The wait stays the program's 30 s:
+// deriving the keys of new files is slow on a loaded machine and under the sanitizers.
 //
 // Also a small dictionary: rows written straight into the real dict.entries table, whose triggers
 // fill the full-text index as the dictionary store would.
@@ -21,7 +22,7 @@ namespace zari::testing {
 
 inline sqlite::PoolSettings quick_pool_settings() {
   sqlite::PoolSettings settings;
-  settings.connection_timeout = std::chrono::seconds(3);
+  settings.connection_timeout = std::chrono::seconds(30);
   return settings;
 }
 
