@@ -90,6 +90,9 @@ void run_writer(const std::string& path, const std::string& tag, int seconds) {
     // This writer sees all of its own commits at any moment.
     auto own = count_of(db, "SELECT count(*) FROM log WHERE tag = '" + tag + "'");
     if (!own.ok() || *own != committed) std::exit(6);
+    // SQLite's lock has no queue: a writer that commits back to back can starve the other past
+    // its busy time-out on a loaded machine. Real writers pause between transactions.
+    std::this_thread::sleep_for(2ms);
   }
   std::ofstream(path + "." + tag) << committed;
 }
