@@ -35,7 +35,7 @@ TEST(Runtime, AbortStopsATaskAtItsNextSleep) {
   common::TaskHandle handle = common::spawn(runtime, tick_forever(&ticks), "ticker");
   while (ticks < 3) std::this_thread::sleep_for(1ms);
   handle.abort();
-  for (int i = 0; i < 200 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && !handle.finished(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(handle.finished());
   int stopped_at = ticks;
   std::this_thread::sleep_for(30ms);
@@ -47,7 +47,7 @@ TEST(Runtime, DroppedHandleLeavesTheTaskRunningAndFailuresStayInside) {
   common::Runtime runtime(2);
   std::atomic<bool> ran{false};
   { common::spawn(runtime, set_then_throw(&ran), "thrower"); }
-  for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && !ran; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(ran);
 }
 

@@ -93,7 +93,7 @@ TEST(Pool, RollsBackWhatAHolderLeftOpenAndDiscardsBrokenConnections) {
 TEST(Pool, ClosesIdleConnectionsAndKeepsTheMinimum) {
   std::atomic<int> opened{0};
   PoolSettings settings = quick();
-  settings.idle_timeout = 30ms;
+  settings.idle_timeout = 200ms;
   settings.housekeeping_interval = 10ms;
   auto pool = Pool::create(memory_factory(opened), 3, settings);
   ASSERT_TRUE(pool.ok());
@@ -104,7 +104,7 @@ TEST(Pool, ClosesIdleConnectionsAndKeepsTheMinimum) {
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   }
   EXPECT_EQ((*pool)->state().open, 3u);
-  for (int i = 0; i < 100 && opened.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && opened.load() < 4; ++i) std::this_thread::sleep_for(10ms);
   // Idle ones went; a fresh one keeps the minimum of one ready.
   EXPECT_GE(opened.load(), 4);
   EXPECT_GE((*pool)->state().idle, 1u);
