@@ -3,7 +3,7 @@
 // the bare ranked statement alone, on the same connection. Prints the median and 99th percentile
 // of each query class and the ratio of the medians.
 //
-//   bench_dictionary_search PATH/dictionary.db [rounds]
+//   bench_dictionary_search PATH/dictionary.db [rounds] [class]
 //
 // The database is the one `nemlo-dictionary build` writes (tools/dictionary/run-benchmark).
 #include <algorithm>
@@ -93,11 +93,12 @@ int fail(const std::string& what, const common::Error& error) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_dictionary_search PATH/dictionary.db [rounds]\n");
+    std::fprintf(stderr, "usage: bench_dictionary_search PATH/dictionary.db [rounds] [class]\n");
     return 2;
   }
   const std::string dictionary = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  const std::string only_class = argc > 3 ? argv[3] : "";  // for profiling one class
   if (!std::filesystem::exists(dictionary)) {
     std::fprintf(stderr, "bench_dictionary_search: no dictionary at %s\n", dictionary.c_str());
     return 1;
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
               "bare p99", "ratio", "entries");
   bool goals_met = true;
   for (const QueryClass& query_class : query_classes()) {
+    if (!only_class.empty() && only_class != query_class.name) continue;
     std::vector<double> page_ms, bare_ms;
     std::size_t entries = 0;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms the cache

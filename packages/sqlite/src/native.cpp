@@ -118,6 +118,9 @@ common::Status ConnectionOptions::on_acquire(Connection& connection) const {
   NEMLO_TRY(connection.execute("PRAGMA foreign_keys = ON"));
   // Sorts and temporary tables stay in memory; the VFS keeps any spilled file there too.
   NEMLO_TRY(connection.execute("PRAGMA temp_store = MEMORY"));
+  // Searches walk thousands of dictionary rows; every page read from the file is decrypted and
+  // its HMAC checked, so the dictionary keeps a larger page cache (16 MiB) than SQLite's 2 MiB.
+  NEMLO_TRY(connection.execute(fmt::format("PRAGMA {}.cache_size = -16384", kDictionarySchema)));
   NEMLO_TRY(check_encrypted(connection, "main"));
   return check_encrypted(connection, kDictionarySchema);
 }
