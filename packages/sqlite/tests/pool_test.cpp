@@ -134,7 +134,7 @@ TEST(Pool, WrongPassphraseFailsWithTheDatabaseError) {
     auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings);
     ASSERT_TRUE(pool.ok()) << pool.error().chain();
   }
-  settings.connection_timeout = 8s;  // long enough for one keyed attempt under load
+  settings.connection_timeout = 15s;  // long enough for one keyed attempt under load
   auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, settings,
                                   [] { return common::SecretText("not-the-key"); });
   ASSERT_FALSE(pool.ok());
