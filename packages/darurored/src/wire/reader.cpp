@@ -1,5 +1,7 @@
-// The SAX driver of the wire readers: routes nlohmann's events to the frame stack, counts skipped
-// values without frames, and turns the parser's own failures into the reader's syntax messages.
+// The SAX driver of the wire readers: runs the JSON scanner over the text, routes its events to
+// the frame stack, counts skipped values without frames, and turns syntax failures into the
+// reader's messages (those of the scanner, and those of nlohmann's parser when it drives a Reader
+// through the SAX interface).
 //
 // Invariants: depth_ frames are live and frames_[depth_ - 1] is the innermost; skip_depth_ > 0
 // only while a skipped member's array or object is open, and then no frame sees any event; once
@@ -8,38 +10,10 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
+#include "json_scanner.h"
 
 namespace darurored::wire {
 namespace {
-
-// Feeds the parser one character at a time and publishes how far it has read.
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* at, const char** cursor) : at_(at), cursor_(cursor) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    *cursor_ = ++at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-  bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  const char** cursor_;
-};
 
 bool is_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -51,23 +25,44 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The parser's message about a bad string, number or literal, in the reader's words. `first` is
-// the first character of the bad token when it is a word.
-std::string token_message(std::string_view what, char first) {
-  if (contains(what, "missing closing quote")) return "EOF while parsing a string";
-  if (contains(what, "control character")) {
-    return "control character (\\u0000-\\u001F) found while parsing a string";
+// What nlohmann's parser reports went wrong, as the scanner would have reported it.
+JsonSyntaxError classify(const nlohmann::detail::exception& error) {
+  const std::string_view what = error.what();
+  JsonSyntaxError result;
+  if (error.id == 406) {
+    result.fault = JsonFault::NumberOverflow;
+    return result;
   }
-  if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
-  if (contains(what, "surrogate")) return "lone surrogate in hex escape";
-  if (contains(what, "invalid string")) return "invalid escape";
-  if (contains(what, "invalid number")) return "invalid number";
-  if (first == 't' || first == 'f' || first == 'n') return "expected ident";
-  return "expected value";
+  if (contains(what, "while parsing object key")) {
+    result.place = JsonPlace::Key;
+  } else if (contains(what, "while parsing object separator")) {
+    result.place = JsonPlace::Separator;
+  } else if (contains(what, "while parsing array")) {
+    result.place = JsonPlace::Array;
+  } else if (contains(what, "while parsing object")) {
+    result.place = JsonPlace::Object;
+  }
+  if (contains(what, "unexpected end of input")) {
+    result.fault = JsonFault::EndOfInput;
+  } else if (!contains(what, "; last read: ")) {  // a whole token out of place
+    if (contains(what, "unexpected ']'")) result.token = ']';
+    if (contains(what, "unexpected '}'")) result.token = '}';
+  } else if (contains(what, "missing closing quote")) {
+    result.fault = JsonFault::UnclosedString;
+  } else if (contains(what, "control character")) {
+    result.fault = JsonFault::ControlCharacter;
+  } else if (contains(what, "ill-formed UTF-8")) {
+    result.fault = JsonFault::IllFormedUtf8;
+  } else if (contains(what, "surrogate")) {
+    result.fault = JsonFault::LoneSurrogate;
+  } else if (contains(what, "invalid string")) {
+    result.fault = JsonFault::BadEscape;
+  } else if (contains(what, "invalid number")) {
+    result.fault = JsonFault::BadNumber;
+  } else {
+    result.fault = JsonFault::BadLiteral;
+  }
+  return result;
 }
 
 }  // namespace
@@ -77,15 +72,13 @@ Reader::Reader(std::string_view text, ValueOps root, void* slot)
 
 common::Status Reader::run() {
   const char* begin = text_.data();
-  const char* end = begin + text_.size();
   // The parser would skip a byte order mark; a text must begin with whitespace or its value.
   if (!text_.empty() && text_.front() == '\xEF') {
     here_ = begin + 1;
     fail("expected value");
   } else {
-    TrackingIterator first(begin, &cursor_);
-    TrackingIterator last(end, &cursor_);
-    if (nlohmann::json::sax_parse(first, last, this) && !failed_) return common::ok();
+    JsonScanner<Reader> scanner(text_, *this, &cursor_);
+    if (scanner.parse() && !failed_) return common::ok();
     if (!failed_) fail("EOF while parsing a value");  // not reached: every stop goes through fail
   }
   std::size_t line = 1;
@@ -203,6 +196,10 @@ bool Reader::number_unsigned(std::uint64_t number) {
 }
 
 bool Reader::number_float(double, const std::string& text) {
+  return number_text(text);
+}
+
+bool Reader::number_text(std::string_view text) {
   here_ = number_end();
   Scalar value;
   value.type = Scalar::Type::Float;
@@ -246,7 +243,13 @@ bool Reader::key(std::string& name) {
 bool Reader::parse_error(std::size_t, const std::string&,
                          const nlohmann::detail::exception& error) {
   if (failed_) return false;
+  return syntax_error(classify(error));
+}
+
+bool Reader::syntax_error(const JsonSyntaxError& error) {
+  if (failed_) return false;
   if (root_end_ != nullptr) {
+    // Text after the complete top-level value fails just past its first character.
     const char* end = text_.data() + text_.size();
     const char* at = root_end_;
     while (at < end && is_whitespace(*at)) ++at;
@@ -254,57 +257,7 @@ bool Reader::parse_error(std::size_t, const std::string&,
     return fail("trailing characters");
   }
   here_ = cursor_;
-  return fail(syntax_message(error));
-}
-
-std::string Reader::syntax_message(const nlohmann::detail::exception& error) const {
-  std::string_view what = error.what();
-  if (error.id == 406) return "number out of range";
-  enum class Place { Value, Key, Separator, Array, Object } place = Place::Value;
-  if (contains(what, "while parsing object key")) {
-    place = Place::Key;
-  } else if (contains(what, "while parsing object separator")) {
-    place = Place::Separator;
-  } else if (contains(what, "while parsing array")) {
-    place = Place::Array;
-  } else if (contains(what, "while parsing object")) {
-    place = Place::Object;
-  }
-  if (contains(what, "unexpected end of input")) {
-    if (place == Place::Value) return "EOF while parsing a value";
-    if (place == Place::Array) return "EOF while parsing a list";
-    return "EOF while parsing an object";
-  }
-  bool bad_token = contains(what, "; last read: ");
-  bool bad_string = contains(what, "invalid string");
-  if (bad_token && (place == Place::Value || (place == Place::Key && bad_string))) {
-    // The parser stops on the character that broke a word ("nul}" or "tru"); find its start.
-    const char* at = cursor_ - 1;
-    if (!is_letter(*at) && at > text_.data()) --at;
-    while (at > text_.data() && is_letter(at[-1])) --at;
-    return token_message(what, is_letter(*at) ? *at : '\0');
-  }
-  switch (place) {
-    case Place::Value: {
-      // A closing bracket where a value belongs follows a comma: "[1,]".
-      if (contains(what, "unexpected ']'")) {
-        const char* at = cursor_ - 1;
-        while (at > text_.data() && is_whitespace(at[-1])) --at;
-        if (at > text_.data() && at[-1] == ',') return "trailing comma";
-      }
-      return "expected value";
-    }
-    case Place::Key:
-      if (contains(what, "unexpected '}'")) return "trailing comma";
-      return "key must be a string";
-    case Place::Separator:
-      return "expected `:`";
-    case Place::Array:
-      return "expected `,` or `]`";
-    case Place::Object:
-      return "expected `,` or `}`";
-  }
-  return "expected value";
+  return fail(json_syntax_message(error, text_.data(), cursor_));
 }
 
 common::Status read_document(std::string_view text, ValueOps root, void* slot) {

@@ -1,9 +1,10 @@
 // The strict one-pass JSON reader beneath the wire records.
 //
-// A Reader receives the SAX events of nlohmann's parser and hands each one to the frame of the
-// innermost array or object being read as a record, list, map or enumeration. Frames live on an
-// explicit stack (at most kMaxDepth of them), and values of skipped members are only counted, so no
-// input, however deep, grows the C++ stack. The first failure stops the parse; its message gets the
+// A Reader receives SAX events (from its own scanner over the text; the interface is that of
+// nlohmann's parser) and hands each one to the frame of the innermost array or object being read
+// as a record, list, map or enumeration. Frames live on an explicit stack (at most kMaxDepth of
+// them), and values of skipped members are only counted, so no input, however deep, grows the C++
+// stack. The first failure stops the parse; its message gets the
 // suffix " at line L column C" of the place where reading stopped.
 //
 // A Reader serves one read on one thread; read_document() builds and drops one per call.
@@ -38,6 +39,7 @@ struct Scalar {
 
 class Reader;
 struct Frame;
+struct JsonSyntaxError;
 
 // The behaviour of one kind of frame. Each function returns false once it has failed the read.
 struct FrameOps {
@@ -94,15 +96,22 @@ class Reader {
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& error);
 
-  // The parser's read position; maintained by the input iterator.
+  // The parser's read position; maintained by whatever feeds the events.
   const char** cursor() { return &cursor_; }
 
  private:
+  template <class Events>
+  friend class JsonScanner;
+
+  // The scanner's events beyond nlohmann's interface: a number read as a double, as written,
+  // and the failure of the text's syntax.
+  bool number_text(std::string_view text);
+  bool syntax_error(const JsonSyntaxError& error);
+
   bool scalar(Scalar& value);
   bool open(Container container);
   bool close();
   const char* number_end() const;
-  std::string syntax_message(const nlohmann::detail::exception& error) const;
 
   std::string_view text_;
   ValueOps root_;
