@@ -30,39 +30,13 @@ namespace {
 
 using testing::fixture;
 
-class Mutator {
+class Mutator : public testing::RandomEdits {
  public:
-  explicit Mutator(std::uint32_t seed) : random_(seed) {}
+  using RandomEdits::RandomEdits;
 
-  std::size_t below(std::size_t bound) {
-    return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
-  }
-
-  // One to four random edits: replace, insert or delete a byte, copy a chunk, or cut the text.
   std::string mutate(std::string text) {
     static const std::string kBytes = "{}[],:\"\\ 0123456789-+.eE\ntfnul\x01\x7f\xc3\xa9\xed\xff";
-    for (std::size_t edits = 1 + below(4); edits > 0; --edits) {
-      const std::size_t at = below(text.size() + 1);
-      switch (below(5)) {
-        case 0:
-          if (at < text.size()) text[at] = kBytes[below(kBytes.size())];
-          break;
-        case 1:
-          text.insert(at, 1, kBytes[below(kBytes.size())]);
-          break;
-        case 2:
-          if (at < text.size()) text.erase(at, 1 + below(8));
-          break;
-        case 3: {
-          const std::size_t from = below(text.size());
-          text.insert(at, text.substr(from, below(64)));
-          break;
-        }
-        default:
-          text.resize(at);
-      }
-    }
-    return text;
+    return RandomEdits::mutate(std::move(text), kBytes, 4);
   }
 
   // A random JSON-like value built from tokens, nested up to `depth`.
@@ -89,9 +63,6 @@ class Mutator {
       }
     }
   }
-
- private:
-  std::mt19937 random_;
 };
 
 // A failure is one message that ends in its position inside the text.

@@ -306,31 +306,10 @@ TEST(WireScanner, RandomTextsReadAsNlohmannReadThem) {
       "null", "true", "false", "1.5", "-0",    "1e999",        "[",           "]",
       "{",    "}",    ",",     ":",   "\"k\"", "\"a\\u00e9\"", "\"\\ud800\"", " ",
       "nul",  "01",   "\"x",   "-",   "2e",    "\"\\"};
-  std::mt19937 random(20261221);
-  auto below = [&random](std::size_t bound) {
-    return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
-  };
+  testing::RandomEdits random(20261221);
+  auto below = [&random](std::size_t bound) { return random.below(bound); };
   for (int round = 0; round < 6000; ++round) {
-    std::string text = seeds[below(seeds.size())];
-    for (std::size_t edits = 1 + below(6); edits > 0; --edits) {
-      const std::size_t at = below(text.size() + 1);
-      switch (below(5)) {
-        case 0:
-          if (at < text.size()) text[at] = kBytes[below(kBytes.size())];
-          break;
-        case 1:
-          text.insert(at, 1, kBytes[below(kBytes.size())]);
-          break;
-        case 2:
-          if (at < text.size()) text.erase(at, 1 + below(8));
-          break;
-        case 3:
-          text.insert(at, text.substr(below(text.size()), below(64)));
-          break;
-        default:
-          if (below(4) == 0) text.resize(at);
-      }
-    }
+    std::string text = random.mutate(seeds[below(seeds.size())], kBytes, 6);
     expect_same_events(text);
     std::string soup;
     for (std::size_t tokens = below(24); tokens > 0; --tokens) {

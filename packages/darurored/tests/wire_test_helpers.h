@@ -1,7 +1,9 @@
 // Helpers shared by the wire tests: fixtures and the outcome of a read as one comparable text.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,5 +41,45 @@ std::string written(std::string_view json) {
   write_value(out, *result);
   return out;
 }
+
+// Random edits of texts from a fixed seed, so that a failure repeats.
+class RandomEdits {
+ public:
+  explicit RandomEdits(std::uint32_t seed) : random_(seed) {}
+
+  std::size_t below(std::size_t bound) {
+    return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+
+  // One to `max_edits` edits: replace, insert or delete a byte (new bytes drawn from `bytes`), copy
+  // a chunk, or cut the text.
+  std::string mutate(std::string text, std::string_view bytes, std::size_t max_edits) {
+    for (std::size_t edits = 1 + below(max_edits); edits > 0; --edits) {
+      const std::size_t at = below(text.size() + 1);
+      switch (below(5)) {
+        case 0:
+          if (at < text.size()) text[at] = bytes[below(bytes.size())];
+          break;
+        case 1:
+          text.insert(at, 1, bytes[below(bytes.size())]);
+          break;
+        case 2:
+          if (at < text.size()) text.erase(at, 1 + below(8));
+          break;
+        case 3: {
+          const std::size_t from = below(text.size());
+          text.insert(at, text.substr(from, below(64)));
+          break;
+        }
+        default:
+          text.resize(at);
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::mt19937 random_;
+};
 
 }  // namespace darurored::wire::testing
