@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "../json/utf8.h"
+
 namespace darurored::wire {
 
 // Where the parser was when it failed.
@@ -118,24 +120,6 @@ inline bool is_finite_double(std::string_view number) {
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   (void)end;
   return error != std::errc::result_out_of_range || !is_overflow(number);
-}
-
-inline void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
 }
 
 }  // namespace json_scanner_detail
@@ -543,7 +527,7 @@ class JsonScanner {
     } else if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
       return broken(at_ - 1, JsonFault::LoneSurrogate), false;
     }
-    json_scanner_detail::append_utf8(text_, code_point);
+    json::append_utf8(text_, code_point);
     return true;
   }
 
