@@ -21,26 +21,27 @@ constexpr std::array<std::int8_t, 256> kHexValues = [] {
   return values;
 }();
 
-// Two hexadecimal digits at `at` as one byte, or -1.
-int hex_byte(const char* at) {
-  const int high = kHexValues[static_cast<unsigned char>(at[0])];
-  const int low = kHexValues[static_cast<unsigned char>(at[1])];
-  return (high | low) < 0 ? -1 : high << 4 | low;
-}
+// Where each byte's two digits begin, without and with hyphens.
+constexpr std::array<std::uint8_t, 16> kPlainDigitPairs{0,  2,  4,  6,  8,  10, 12, 14,
+                                                        16, 18, 20, 22, 24, 26, 28, 30};
+constexpr std::array<std::uint8_t, 16> kHyphenatedDigitPairs{0,  2,  4,  6,  9,  11, 14, 16,
+                                                             19, 21, 24, 26, 28, 30, 32, 34};
 
 // 32 hexadecimal digits, with hyphens at positions 8, 13, 18 and 23 when `hyphenated`.
 std::optional<common::Uuid> parse_hex_uuid(std::string_view text, bool hyphenated) {
   if (hyphenated && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')) {
     return std::nullopt;
   }
+  const auto& pairs = hyphenated ? kHyphenatedDigitPairs : kPlainDigitPairs;
   common::Uuid id;
-  const char* at = text.data();
-  for (std::size_t i = 0; i < id.bytes.size(); ++i, at += 2) {
-    if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) ++at;
-    const int byte = hex_byte(at);
-    if (byte < 0) return std::nullopt;
-    id.bytes[i] = static_cast<std::uint8_t>(byte);
+  int invalid = 0;  // negative once any digit is not hexadecimal
+  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+    const int high = kHexValues[static_cast<unsigned char>(text[pairs[i]])];
+    const int low = kHexValues[static_cast<unsigned char>(text[pairs[i] + 1u])];
+    invalid |= high | low;
+    id.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
+  if (invalid < 0) return std::nullopt;
   return id;
 }
 

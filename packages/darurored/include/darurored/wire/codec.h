@@ -148,13 +148,19 @@ struct ListFrame {
     return reader.fail("expected value");  // not reached: arrays have no keys
   }
   static bool scalar(Reader& reader, Frame& frame, Scalar& value) {
-    return Codec<T>::scalar(reader, list(frame).emplace_back(), value);
+    return Codec<T>::scalar(reader, next_element(frame), value);
   }
   static bool open(Reader& reader, Frame& frame, Container container) {
-    return Codec<T>::open(reader, list(frame).emplace_back(), container);
+    return Codec<T>::open(reader, next_element(frame), container);
   }
   static bool close(Reader&, Frame&) { return true; }
-  static std::vector<T>& list(Frame& frame) { return *static_cast<std::vector<T>*>(frame.target); }
+  // Room for a few elements at the first one spares the growth steps of short lists.
+  static T& next_element(Frame& frame) {
+    auto& list = *static_cast<std::vector<T>*>(frame.target);
+    if (list.capacity() == 0) list.reserve(kFirstCapacity);
+    return list.emplace_back();
+  }
+  static constexpr std::size_t kFirstCapacity = 4;
 
   static constexpr FrameOps kOps{&key, &scalar, &open, &close};
 };
@@ -368,8 +374,21 @@ struct RecordFrame {
   static constexpr std::uint32_t kCount = static_cast<std::uint32_t>(kFields.size());
   static_assert(kCount <= 64, "seen fields are kept in 64 bits");
 
+  static constexpr bool names_are_distinct() {
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      for (std::size_t j = i + 1; j < kFields.size(); ++j) {
+        if (kFields[i].name == kFields[j].name) return false;
+      }
+    }
+    return true;
+  }
+  static_assert(names_are_distinct(), "a member name finds at most one field");
+
+  // Members mostly come in declared order, so the search starts just past the last one found.
   static bool key(Reader& reader, Frame& frame, std::string& name) {
-    for (std::uint32_t i = 0; i < kCount; ++i) {
+    std::uint32_t i = frame.seen == 0 ? 0 : frame.index + 1;
+    for (std::uint32_t tried = 0; tried < kCount; ++tried, ++i) {
+      if (i == kCount) i = 0;
       if (kFields[i].name != name) continue;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (frame.seen & bit) return duplicate_field(reader, kFields[i].name);
