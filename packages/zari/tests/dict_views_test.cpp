@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "dict_fixtures.h"
 #include "nemlo/build_settings.h"
@@ -72,6 +73,12 @@ TEST(DictEntryViews, JsonOfARichEntryIsExactlyTheInterfaceForm) {
     expected.replace(at, placeholder.size(), nemlo::build::kFilesBaseUrl);
   }
   EXPECT_EQ(json.dump(2), nlohmann::ordered_json::parse(expected).dump(2));
+}
+
+TEST(DictEntryViews, MovingTheWireEntryGivesTheSameViewAsReadingIt) {
+  const wire::ModifiedDictionaryEntry kept = rich_english_entry();
+  wire::ModifiedDictionaryEntry moved = kept;
+  EXPECT_EQ(ZariEntry::from_wire(std::move(moved)), ZariEntry::from_wire(kept));
 }
 
 TEST(DictEntryViews, JapaneseNamesAndEmptyLists) {

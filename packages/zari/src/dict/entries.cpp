@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "zari/account.h"
 #include "zari/dict/blob.h"
@@ -34,7 +35,7 @@ std::string in_list(std::string_view column, std::size_t n) {
 
 common::Result<ZariEntry> view_of_blob(common::ByteView blob) {
   NEMLO_TRY_ASSIGN(auto wire, blob::decompress_entry(blob));
-  return ZariEntry::from_wire(wire);
+  return ZariEntry::from_wire(std::move(wire));
 }
 
 }  // namespace

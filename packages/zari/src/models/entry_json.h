@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "darurored/api/types/dictionary.h"
@@ -34,13 +36,25 @@ std::optional<std::string> optional_text(const std::optional<Enum>& value) {
   return std::string(darurored::api::types::display_text(*value));
 }
 
-// The views of a wire list, each made by make(item, position).
-template <class View, class Wire, class Make>
-std::vector<View> by_position(const std::vector<Wire>& items, Make make) {
+// A member of a wire record that a conversion got as `Wire&&` (a forwarding reference): moved
+// from when the record is an rvalue, read as const otherwise.
+template <class Wire, class Member>
+decltype(auto) take(Member& member) {
+  if constexpr (std::is_lvalue_reference_v<Wire>) {
+    return static_cast<const Member&>(member);
+  } else {
+    return std::move(member);
+  }
+}
+
+// The views of a wire list, each made by make(item, position); items of a list given as an
+// rvalue are handed on as rvalues.
+template <class View, class List, class Make>
+std::vector<View> by_position(List&& items, Make make) {
   std::vector<View> views;
   views.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    views.push_back(make(items[i], static_cast<std::int32_t>(i)));
+    views.push_back(make(take<List>(items[i]), static_cast<std::int32_t>(i)));
   }
   return views;
 }

@@ -2,6 +2,8 @@
 // entry sounds.
 #include "zari/models/inflection_sound.h"
 
+#include <utility>
+
 #include "zari/models/sound.h"
 
 namespace zari::models::inflection_sound {
@@ -16,6 +18,19 @@ ZariInflectionSound ZariInflectionSound::from_wire(
                              position,
                              std::string(darurored::api::types::display_text(wire.gender)),
                              sound::sound_url(wire.key)};
+}
+
+ZariInflectionSound ZariInflectionSound::from_wire(
+    darurored::api::types::DictionaryInflectionSound&& wire,
+    std::int32_t inflection_pronunciation_id, std::int32_t position) {
+  std::string url = sound::sound_url(wire.key);  // before the key moves
+  return ZariInflectionSound{position,
+                             inflection_pronunciation_id,
+                             std::move(wire.voice),
+                             std::move(wire.key),
+                             position,
+                             std::string(darurored::api::types::display_text(wire.gender)),
+                             std::move(url)};
 }
 
 void to_json(nlohmann::ordered_json& json, const ZariInflectionSound& sound) {

@@ -3,34 +3,65 @@
 // other language's key.
 #include "zari/models/sense.h"
 
+#include <utility>
+
 #include "entry_json.h"
 #include "zari/models/pos.h"
 
 namespace zari::models::sense {
 namespace {
 
-using darurored::api::types::DictionaryTranslationsValue;
+using detail::take;
 
-ZariTranslation translation_from_wire(const DictionaryTranslationsValue& wire,
-                                      const std::string& lang, std::int32_t sense) {
+// Wire is a forwarding reference to a DictionaryTranslationsValue.
+template <class Wire>
+ZariTranslation translation_from_wire(Wire&& wire, const std::string& lang, std::int32_t sense) {
   ZariTranslation view;
   if (wire.qualifier)
-    view.qualifier = qualifier::ZariQualifier{sense, sense, lang, wire.qualifier->text};
-  view.glosses =
-      detail::by_position<gloss::ZariGloss>(wire.glosses, [&](const auto& item, std::int32_t g) {
-        return gloss::ZariGloss{g, sense, lang, item.text, item.readings};
+    view.qualifier = qualifier::ZariQualifier{sense, sense, lang, take<Wire>(wire.qualifier->text)};
+  view.glosses = detail::by_position<gloss::ZariGloss>(
+      take<Wire>(wire.glosses), [&](auto&& item, std::int32_t g) {
+        using Item = decltype(item);
+        return gloss::ZariGloss{g, sense, lang, take<Item>(item.text), take<Item>(item.readings)};
       });
   return view;
 }
 
+// The part-of-speech names in the languages other than `lang` (both when it is neither).
 std::map<std::string, std::optional<std::string>> pos_names(std::string_view lang,
                                                             std::string_view name) {
-  std::map<std::string, std::optional<std::string>> names{{"eng", std::nullopt},
-                                                          {"jpn", std::nullopt}};
-  if (auto pos = pos::get_part_of_speech(lang, name))
-    names = {{"eng", pos->eng}, {"jpn", pos->jpn}};
-  names.erase(std::string(lang));
+  std::optional<pos::ZariPos> pos = pos::get_part_of_speech(lang, name);
+  std::map<std::string, std::optional<std::string>> names;
+  if (lang != "eng") names.emplace("eng", pos ? std::move(pos->eng) : std::nullopt);
+  if (lang != "jpn") names.emplace("jpn", pos ? std::move(pos->jpn) : std::nullopt);
   return names;
+}
+
+// Both conversions; an rvalue sense gives up its texts.
+template <class Wire>
+ZariSense sense_view(Wire&& wire, const std::string& entry_id, std::string_view lang,
+                     std::int32_t position) {
+  ZariSense view;
+  view.id = position;
+  view.entry_id = entry_id;
+  view.homograph = wire.homograph;
+  view.pos = take<Wire>(wire.pos);
+  view.definition = take<Wire>(wire.definition);
+  for (auto& [key, value] : wire.translations) {
+    view.translations.emplace(key, translation_from_wire(take<Wire>(value), key, position));
+  }
+  view.examples = detail::by_position<example::ZariExample>(
+      take<Wire>(wire.examples), [&](auto&& item, std::int32_t e) {
+        return example::ZariExample{
+            e, position,
+            detail::by_position<example_sentence::ZariExampleSentence>(
+                take<decltype(item)>(item.sentences), [&](auto&& sentence, std::int32_t n) {
+                  return example_sentence::ZariExampleSentence::from_wire(
+                      std::forward<decltype(sentence)>(sentence), e, n);
+                })};
+      });
+  view.pos_translations = pos_names(lang, view.pos);
+  return view;
 }
 
 }  // namespace
@@ -38,26 +69,13 @@ std::map<std::string, std::optional<std::string>> pos_names(std::string_view lan
 ZariSense ZariSense::from_wire(const darurored::api::types::DictionarySense& wire,
                                const std::string& entry_id, std::string_view lang,
                                std::int32_t position) {
-  ZariSense view;
-  view.id = position;
-  view.entry_id = entry_id;
-  view.homograph = wire.homograph;
-  view.pos = wire.pos;
-  view.definition = wire.definition;
-  for (const auto& [key, value] : wire.translations) {
-    view.translations.emplace(key, translation_from_wire(value, key, position));
-  }
-  view.examples = detail::by_position<example::ZariExample>(
-      wire.examples, [&](const auto& item, std::int32_t e) {
-        return example::ZariExample{e, position,
-                                    detail::by_position<example_sentence::ZariExampleSentence>(
-                                        item.sentences, [&](const auto& sentence, std::int32_t n) {
-                                          return example_sentence::ZariExampleSentence::from_wire(
-                                              sentence, e, n);
-                                        })};
-      });
-  view.pos_translations = pos_names(lang, wire.pos);
-  return view;
+  return sense_view(wire, entry_id, lang, position);
+}
+
+ZariSense ZariSense::from_wire(darurored::api::types::DictionarySense&& wire,
+                               const std::string& entry_id, std::string_view lang,
+                               std::int32_t position) {
+  return sense_view(std::move(wire), entry_id, lang, position);
 }
 
 void to_json(nlohmann::ordered_json& json, const ZariTranslation& translation) {

@@ -3,6 +3,8 @@
 // wire.
 #include "zari/models/sound.h"
 
+#include <utility>
+
 #include "nemlo/build_settings.h"
 
 namespace zari::models::sound {
@@ -41,6 +43,18 @@ ZariSound ZariSound::from_wire(const darurored::api::types::DictionarySound& wir
       wire.voice,         wire.key,
       position,           std::string(darurored::api::types::display_text(wire.gender)),
       sound_url(wire.key)};
+}
+
+ZariSound ZariSound::from_wire(darurored::api::types::DictionarySound&& wire,
+                               std::int32_t pronunciation_id, std::int32_t position) {
+  std::string url = sound_url(wire.key);  // before the key moves
+  return ZariSound{position,
+                   pronunciation_id,
+                   std::move(wire.voice),
+                   std::move(wire.key),
+                   position,
+                   std::string(darurored::api::types::display_text(wire.gender)),
+                   std::move(url)};
 }
 
 void to_json(nlohmann::ordered_json& json, const ZariSound& sound) {

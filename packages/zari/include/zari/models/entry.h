@@ -58,6 +58,8 @@ struct ZariEntry {
 
   // The view of a wire entry, its parts numbered by position; `card` is empty. Cannot fail.
   static ZariEntry from_wire(const darurored::api::types::ModifiedDictionaryEntry& wire);
+  // The same, moving the texts out of `wire`.
+  static ZariEntry from_wire(darurored::api::types::ModifiedDictionaryEntry&& wire);
 
   bool operator==(const ZariEntry&) const = default;
 };

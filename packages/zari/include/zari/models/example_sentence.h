@@ -19,6 +19,8 @@ struct ZariExampleSentence {
 
   static ZariExampleSentence from_wire(const darurored::api::types::DictionaryExampleSentence& wire,
                                        std::int32_t example_id, std::int32_t position);
+  static ZariExampleSentence from_wire(darurored::api::types::DictionaryExampleSentence&& wire,
+                                       std::int32_t example_id, std::int32_t position);
 
   bool operator==(const ZariExampleSentence&) const = default;
 };

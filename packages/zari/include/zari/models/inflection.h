@@ -35,6 +35,9 @@ struct ZariInflection {
   static ZariInflection from_wire(const darurored::api::types::DictionaryInflection& wire,
                                   const std::string& entry_id, std::string_view lang,
                                   std::int32_t position);
+  static ZariInflection from_wire(darurored::api::types::DictionaryInflection&& wire,
+                                  const std::string& entry_id, std::string_view lang,
+                                  std::int32_t position);
 
   bool operator==(const ZariInflection&) const = default;
 };

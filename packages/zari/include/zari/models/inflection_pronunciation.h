@@ -26,6 +26,9 @@ struct ZariInflectionPronunciation {
   static ZariInflectionPronunciation from_wire(
       const darurored::api::types::DictionaryInflectionPronunciation& wire,
       std::int32_t inflection_id, std::int32_t position);
+  static ZariInflectionPronunciation from_wire(
+      darurored::api::types::DictionaryInflectionPronunciation&& wire, std::int32_t inflection_id,
+      std::int32_t position);
 
   bool operator==(const ZariInflectionPronunciation&) const = default;
 };

@@ -24,6 +24,9 @@ struct ZariInflectionSound {
   static ZariInflectionSound from_wire(const darurored::api::types::DictionaryInflectionSound& wire,
                                        std::int32_t inflection_pronunciation_id,
                                        std::int32_t position);
+  static ZariInflectionSound from_wire(darurored::api::types::DictionaryInflectionSound&& wire,
+                                       std::int32_t inflection_pronunciation_id,
+                                       std::int32_t position);
 
   bool operator==(const ZariInflectionSound&) const = default;
 };

@@ -26,6 +26,8 @@ struct ZariPronunciation {
 
   static ZariPronunciation from_wire(const darurored::api::types::DictionaryPronunciation& wire,
                                      const std::string& entry_id, std::int32_t position);
+  static ZariPronunciation from_wire(darurored::api::types::DictionaryPronunciation&& wire,
+                                     const std::string& entry_id, std::int32_t position);
 
   bool operator==(const ZariPronunciation&) const = default;
 };

@@ -73,6 +73,9 @@ struct ZariSense {
   static ZariSense from_wire(const darurored::api::types::DictionarySense& wire,
                              const std::string& entry_id, std::string_view lang,
                              std::int32_t position);
+  static ZariSense from_wire(darurored::api::types::DictionarySense&& wire,
+                             const std::string& entry_id, std::string_view lang,
+                             std::int32_t position);
 
   bool operator==(const ZariSense&) const = default;
 };

@@ -25,6 +25,8 @@ struct ZariSound {
   // The view of the wire sound at position `position` of pronunciation `pronunciation_id`.
   static ZariSound from_wire(const darurored::api::types::DictionarySound& wire,
                              std::int32_t pronunciation_id, std::int32_t position);
+  static ZariSound from_wire(darurored::api::types::DictionarySound&& wire,
+                             std::int32_t pronunciation_id, std::int32_t position);
 
   bool operator==(const ZariSound&) const = default;
 };
