@@ -3,12 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "dict_fixtures.h"
+#include "flash_test_db.h"
 #include "sqlite/pool.h"
 #include "zari/db.h"
 #include "zari/dict/storage.h"
@@ -17,27 +16,9 @@ namespace dict_test {
 
 class DictDb {
  public:
-  DictDb() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nemlo-dict-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    auto pool = zari::db::init_device(dir_, 2);
-    if (!pool.ok()) {
-      ADD_FAILURE() << pool.error().chain();
-    } else {
-      pool_ = *pool;
-    }
-  }
-  DictDb(const DictDb&) = delete;
-  DictDb& operator=(const DictDb&) = delete;
-  ~DictDb() {
-    pool_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  const sqlite::DbPool& pool() const { return db_.pool(); }
 
-  const sqlite::DbPool& pool() const { return pool_; }
-
-  sqlite::PooledConnection connection() const { return std::move(pool_->get()).value(); }
+  sqlite::PooledConnection connection() const { return std::move(pool()->get()).value(); }
 
   void exec(const std::string& sql) const {
     auto c = connection();
@@ -71,8 +52,7 @@ class DictDb {
   }
 
  private:
-  std::filesystem::path dir_;
-  sqlite::DbPool pool_;
+  zari::testing::TestDb db_{2};
 };
 
 }  // namespace dict_test

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "common/uuid.h"
 #include "darurored/api/types/dictionary.h"
+#include "db_test_support.h"
 #include "sqlite/pool.h"
 #include "zari/account.h"
 #include "zari/db.h"
@@ -25,12 +25,9 @@ class TestDb {
   // 30 s: opening the encrypted files is slow on a loaded machine.
   explicit TestDb(std::uint32_t pool_size = 1,
                   std::chrono::milliseconds wait = std::chrono::seconds(30)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nemlo-flash-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     db::InitOptions options;
     options.pool.connection_timeout = wait;
-    auto pool = db::init((dir_ / "user.db").string(), (dir_ / "dictionary.db").string(), pool_size,
-                         options);
+    auto pool = db::init(dir_.file("user.db"), dir_.file("dictionary.db"), pool_size, options);
     if (!pool.ok())
       ADD_FAILURE() << pool.error().chain();
     else
@@ -38,14 +35,10 @@ class TestDb {
   }
   TestDb(const TestDb&) = delete;
   TestDb& operator=(const TestDb&) = delete;
-  ~TestDb() {
-    pool_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  ~TestDb() { pool_.reset(); }  // close every connection before the directory goes
 
   const sqlite::DbPool& pool() const { return pool_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   // Runs SQL straight on a pooled connection (fixtures and fault injection only).
   void exec(const std::string& sql) const {
@@ -87,7 +80,7 @@ class TestDb {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"flash"};
   sqlite::DbPool pool_;
 };
 
