@@ -104,7 +104,10 @@ TEST(Pool, ClosesIdleConnectionsAndKeepsTheMinimum) {
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   }
   EXPECT_EQ((*pool)->state().open, 3u);
-  for (int i = 0; i < 1000 && opened.load() < 4; ++i) std::this_thread::sleep_for(10ms);
+  // The fresh connection is counted when its opening starts and idle once it is set up: wait for
+  // both (or give up after 10 s and let the checks below report what was seen).
+  auto settled = [&] { return opened.load() >= 4 && (*pool)->state().idle >= 1; };
+  for (int i = 0; i < 1000 && !settled(); ++i) std::this_thread::sleep_for(10ms);
   // Idle ones went; a fresh one keeps the minimum of one ready.
   EXPECT_GE(opened.load(), 4);
   EXPECT_GE((*pool)->state().idle, 1u);
