@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -214,6 +215,15 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
     raw->stopped = true;
     raw->stopped_signal.notify_all();
   });
+  // A stop that comes before the listening loop has begun would be lost and leave the loop
+  // running for ever: return only once it runs (or has already ended).
+  while (!raw->http.is_running()) {
+    std::unique_lock lock(raw->mutex);
+    if (raw->stopped_signal.wait_for(lock, std::chrono::milliseconds(1),
+                                     [raw] { return raw->stopped; })) {
+      break;
+    }
+  }
   common::log::info(kTarget, "listening on http://{}:{}{}", options.host, port, options.api_prefix);
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
