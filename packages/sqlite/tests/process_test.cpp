@@ -146,6 +146,23 @@ void run_marker(const std::string& dir, const std::string& marker) {
   while (true) std::this_thread::sleep_for(1s);  // killed while its files are open
 }
 
+// Commits 1000 rows in ten transactions in WAL mode, then dies by SIGKILL before any checkpoint.
+void run_wal_killed(const std::string& path) {
+  Connection db = keyed(path);
+  must(
+      db.execute("PRAGMA wal_autocheckpoint = 0;"
+                 "CREATE TABLE items (id INTEGER PRIMARY KEY, text TEXT NOT NULL)"));
+  for (int batch = 0; batch < 10; ++batch) {
+    must(with_transaction(db, [&](Connection& c) -> common::Status {
+      for (int i = batch * 100 + 1; i <= batch * 100 + 100; ++i) {
+        NEMLO_TRY(c.run("INSERT INTO items VALUES (?, ?)", i, "logged here " + std::to_string(i)));
+      }
+      return common::ok();
+    }));
+  }
+  raise(SIGKILL);
+}
+
 TEST(StoreChild, Run) {
   const char* role = std::getenv(kRoleVariable);
   if (role == nullptr) GTEST_SKIP() << "runs only as a child process of the other tests";
@@ -153,6 +170,7 @@ TEST(StoreChild, Run) {
   if (fields[0] == "writer") run_writer(fields[1], fields[2], std::stoi(fields[3]));
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
   if (fields[0] == "marker") run_marker(fields[1], fields[2]);
+  if (fields[0] == "wal-killed") run_wal_killed(fields[1]);
   std::exit(0);
 }
 
@@ -247,11 +265,16 @@ std::string run_node(const std::string& arguments) {
   return output;
 }
 
+bool compat_installed() {
+  return fs::exists(compat_dir() / "node_modules/better-sqlite3-multiple-ciphers");
+}
+#define SKIP_WITHOUT_COMPAT()                                             \
+  if (!compat_installed())                                                \
+  GTEST_SKIP() << "the independent implementation is not installed; run " \
+                  "`npm ci --prefix packages/sqlite/tests/compat`"
+
 TEST(StoreCompatibility, FilesOpenBothWays) {
-  if (!fs::exists(compat_dir() / "node_modules/better-sqlite3-multiple-ciphers")) {
-    GTEST_SKIP() << "the independent implementation is not installed; run "
-                    "`npm ci --prefix packages/sqlite/tests/compat`";
-  }
+  SKIP_WITHOUT_COMPAT();
   TempDir dir;
   {
     Connection db = keyed(dir.file("ours.db"));
@@ -278,6 +301,31 @@ TEST(StoreCompatibility, FilesOpenBothWays) {
   auto text =
       db.query_one("SELECT text FROM items WHERE id = 3", [](const Row& r) { return r.text(0); });
   EXPECT_EQ(*text, "written elsewhere 3 xxx");
+  auto check = db.query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
+  EXPECT_EQ(*check, "ok");
+}
+
+// A WAL left behind by a killed writer holds committed transactions that the other
+// implementation must recover whole, in both directions.
+TEST(StoreCompatibility, WalLeftByAKilledWriterIsReadBothWays) {
+  SKIP_WITHOUT_COMPAT();
+  TempDir dir;
+  std::string ours = dir.file("ours.db");
+  ASSERT_EQ(wait_child(spawn_child("wal-killed|" + ours)), -SIGKILL);
+  ASSERT_GT(fs::file_size(ours + "-wal"), 10 * 4096u);  // the rows are only in the WAL
+  std::string read_back = run_node("read '" + ours + "' '" + kPassphrase + "'");
+  EXPECT_NE(read_back.find("\"check\":\"ok\""), std::string::npos) << read_back;
+  EXPECT_NE(read_back.find("\"count\":1000"), std::string::npos) << read_back;
+  EXPECT_NE(read_back.find("\"text\":\"logged here 1000\""), std::string::npos) << read_back;
+
+  std::string theirs = dir.file("theirs.db");
+  run_node("write-wal '" + theirs + "' '" + kPassphrase + "'");  // dies by SIGKILL
+  ASSERT_GT(fs::file_size(theirs + "-wal"), 10 * 4096u);
+  Connection db = keyed(theirs);
+  EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items"), 1000);
+  auto text = db.query_one("SELECT text FROM items WHERE id = 1000",
+                           [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(*text, "logged elsewhere 1000");
   auto check = db.query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
   EXPECT_EQ(*check, "ok");
 }
