@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "sqlite/native.h"
@@ -163,6 +165,43 @@ void run_wal_killed(const std::string& path) {
   raise(SIGKILL);
 }
 
+// Commits transactions for ever: each inserts rows of random sizes, rewrites some of them in
+// the same transaction (a small cache spills and re-spills pages into the WAL), records itself in
+// `acks`, and is acknowledged by a line in `ack_path` once committed; checkpoints now and then.
+void run_commit_loop(const std::string& path, const std::string& ack_path) {
+  Connection db = keyed(path);
+  must(db.execute(
+      "PRAGMA cache_size = 8; PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, seq INTEGER, body TEXT);"
+      "CREATE TABLE IF NOT EXISTS acks (seq INTEGER PRIMARY KEY, rows INTEGER,"
+      " total INTEGER)"));
+  auto last = count_of(db, "SELECT coalesce(max(seq), 0) FROM acks");
+  if (!last.ok()) std::exit(9);
+  std::FILE* acks = std::fopen(ack_path.c_str(), "a");
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::fprintf(acks, "opened\n");
+  std::fflush(acks);
+  for (std::int64_t seq = *last + 1;; ++seq) {
+    int rows = 5 + static_cast<int>(random() % 20);
+    std::int64_t total = 0;
+    must(with_transaction(db, [&](Connection& c) -> common::Status {
+      for (int i = 0; i < rows; ++i) {
+        std::string body(10 + random() % 3000, static_cast<char>('a' + seq % 26));
+        total += static_cast<std::int64_t>(body.size());
+        NEMLO_TRY(c.run("INSERT INTO items (seq, body) VALUES (?, ?)", seq, body));
+      }
+      // Rewrite this transaction's rows: pages already spilled are written again.
+      NEMLO_TRY(c.run("UPDATE items SET body = upper(body) WHERE seq = ?", seq));
+      NEMLO_TRY(c.run("INSERT INTO acks VALUES (?, ?, ?)", seq, rows, total));
+      return common::ok();
+    }));
+    std::fprintf(acks, "%lld\n", static_cast<long long>(seq));
+    std::fflush(acks);
+    if (seq % 7 == 0) must(db.execute("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (seq % 23 == 0) must(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+}
+
 TEST(StoreChild, Run) {
   const char* role = std::getenv(kRoleVariable);
   if (role == nullptr) GTEST_SKIP() << "runs only as a child process of the other tests";
@@ -171,6 +210,7 @@ TEST(StoreChild, Run) {
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
   if (fields[0] == "marker") run_marker(fields[1], fields[2]);
   if (fields[0] == "wal-killed") run_wal_killed(fields[1]);
+  if (fields[0] == "commit-loop") run_commit_loop(fields[1], fields[2]);
   std::exit(0);
 }
 
@@ -244,6 +284,62 @@ TEST(StoreProcesses, MarkerTextReachesNoFile) {
     }
   }
   EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
+}
+
+// The last line of `path`.
+std::string last_line(const std::string& path) {
+  std::string text = read_file(path);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t newline = text.rfind('\n');
+  return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// SIGKILLs at random moments of commits, checkpoints and the recovery of the WAL the previous
+// kill left: every round the files open intact with every acknowledged commit present whole.
+TEST(StoreProcesses, RandomKillsLoseNoAcknowledgedCommit) {
+  TempDir dir;
+  std::string path = dir.file("killed.db");
+  std::string ack_path = dir.file("acks");
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::optional<Connection> keeper;  // holds the file's keys, so each check derives none
+  std::int64_t acknowledged = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(ack_path);
+    pid_t child = spawn_child("commit-loop|" + path + "|" + ack_path);
+    for (int i = 0; i < 600 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(read_file(ack_path).empty()) << "the child never opened the database";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
+    kill(child, SIGKILL);
+    ASSERT_EQ(wait_child(child), -SIGKILL);
+    std::string last = last_line(ack_path);
+    if (last != "opened") acknowledged = std::stoll(last);
+
+    fs::path copy = dir.path() / "check";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const char* suffix : {"", "-wal"}) {
+      if (fs::exists(path + suffix)) fs::copy_file(path + suffix, copy.string() + "/c.db" + suffix);
+    }
+    Connection db = keyed(copy.string() + "/c.db");
+    if (!keeper) keeper.emplace(keyed(copy.string() + "/c.db"));
+    auto check = db.query_one("PRAGMA integrity_check", [](const Row& r) { return r.text(0); });
+    ASSERT_TRUE(check.ok()) << check.error().chain();
+    ASSERT_EQ(*check, "ok");
+    auto committed = count_of(db, "SELECT coalesce(max(seq), 0) FROM acks");
+    ASSERT_TRUE(committed.ok()) << committed.error().chain();
+    EXPECT_GE(*committed, acknowledged);
+    EXPECT_LE(*committed, acknowledged + 1);  // committed, killed before its acknowledgement
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM acks"), *committed);
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items"),
+              *count_of(db, "SELECT coalesce(sum(rows), 0) FROM acks"));
+    EXPECT_EQ(*count_of(db, "SELECT coalesce(sum(length(body)), 0) FROM items"),
+              *count_of(db, "SELECT coalesce(sum(total), 0) FROM acks"));
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items WHERE body <> upper(body)"), 0);
+    acknowledged = *committed;
+  }
+  RecordProperty("commits", static_cast<int>(acknowledged));
+  EXPECT_GT(acknowledged, 0) << "no round got as far as a commit";
 }
 
 // ---- the independent implementation ----
