@@ -591,10 +591,27 @@ int journal_write(DbState& db, sqlite3_file* real, const std::uint8_t* in, sqlit
 
 // ---- pragmas ----
 
+// Fails the pragma with `message` as its error.
+int refuse_pragma(char** arguments, const char* message) {
+  arguments[0] = sqlite3_mprintf("%s", message);
+  return SQLITE_ERROR;
+}
+
 int handle_pragma(DbState& db, char** arguments) {
   const char* name = arguments[1];
   const char* value = arguments[2];
+  if (sqlite3_stricmp(name, "rekey") == 0 || sqlite3_stricmp(name, "hexrekey") == 0) {
+    // Nothing here re-encrypts pages: accepting it would leave the old key in force silently.
+    return refuse_pragma(arguments, "changing the key of an encrypted database is not supported");
+  }
+  if (sqlite3_stricmp(name, "hexkey") == 0) {
+    return refuse_pragma(arguments, "raw keys are not supported: give the passphrase");
+  }
   if (sqlite3_stricmp(name, "key") == 0 && value != nullptr) {
+    if ((value[0] == 'x' || value[0] == 'X') && value[1] == '\'') {
+      // A raw key would otherwise be taken for a passphrase and derive other keys.
+      return refuse_pragma(arguments, "raw keys (x'...') are not supported: give the passphrase");
+    }
     db.keys.reset();
     db.plain = value[0] == '\0';
     if (db.plain) {
