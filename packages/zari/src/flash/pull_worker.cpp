@@ -1,8 +1,9 @@
 // The card pull.
 //
 // Invariants: the running cursor advances for every card received, before the card is merged;
-// cards are judged against the local rows as the page's one lookup read them; the cursor comes
-// back only from a pull that ended after a page without `after`. Only a card that can never apply
+// cards are judged against the local rows as the page's one lookup read them, inside the page's
+// one write transaction; the cursor comes back only from a pull that ended after a page without
+// `after`. Only a card that can never apply
 // is skipped: a write that failed for a passing reason ends the pull, so its cursor is not stored
 // and the card is fetched again.
 #include "zari/flash/pull_worker.h"
@@ -11,6 +12,7 @@
 
 #include "common/log.h"
 #include "darurored/endpoints.h"
+#include "zari/account.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
 
@@ -47,25 +49,40 @@ common::Status judge_failure(std::string_view line, common::Status written) {
   return std::move(written).error();
 }
 
-common::Status merge_card(const sqlite::DbPool& pool, const LocalCards& local, api::Card card) {
+// Everything one page's merge needs: its connection (inside the page's transaction), the owner
+// of created cards and the local rows the lookup found.
+struct PageMerge {
+  sqlite::Connection& connection;
+  const std::optional<std::string>& user_id;
+  const LocalCards& local;
+};
+
+common::Status merge_card(const PageMerge& page, api::Card card) {
   const std::string id = card.id.to_string();
-  const auto found = local.find(id);
+  const auto found = page.local.find(id);
   if (card.deleted_at) {
-    if (found == local.end()) {
+    if (found == page.local.end()) {
       common::log::info(kTarget, "{} deleted on server, nothing to do locally", id);
       return common::ok();
     }
     common::log::info(kTarget, "deleting {}", id);
-    return judge_failure("hard delete failed", hard_delete_card(pool, id));
+    return judge_failure("hard delete failed", queries::cards::hard_delete(page.connection, id));
   }
-  if (found == local.end()) {
+  if (found == page.local.end()) {
     common::log::info(kTarget, "creating {}", id);
-    return judge_failure("create failed", create_card_from_kesto_card(pool, std::move(card)));
+    return judge_failure(
+        "create failed",
+        queries::cards::insert_card(page.connection,
+                                    local_card_from_server(std::move(card), page.user_id, false)));
   }
   const common::Time local_updated = found->second.updated_at;
   if (card.updated_at > local_updated) {
     common::log::info(kTarget, "updating {}", id);
-    return judge_failure("update failed", update_card_from_kesto_card(pool, std::move(card)));
+    // The overwrite leaves out every column without a value: server nulls keep local values.
+    return judge_failure(
+        "update failed",
+        queries::cards::overwrite_card(
+            page.connection, local_card_from_server(std::move(card), page.user_id, true)));
   }
   if (card.updated_at == local_updated) {
     common::log::info(kTarget, "{} already in sync", id);
@@ -73,6 +90,34 @@ common::Status merge_card(const sqlite::DbPool& pool, const LocalCards& local, a
     common::log::info(kTarget, "{} has newer local changes, keeping local copy to push", id);
   }
   return common::ok();
+}
+
+// Looks up and merges the cards of one page in one write transaction, advancing the cursor for
+// every card. Writes made before a failure that ends the pull are committed, as they would be
+// one by one; the transaction only spares a commit per card.
+common::Status merge_page(const sqlite::DbPool& pool, std::vector<api::Card> cards,
+                          std::optional<common::Time>& cursor) {
+  std::vector<std::string> ids;
+  ids.reserve(cards.size());
+  for (const api::Card& card : cards) ids.push_back(card.id.to_string());
+  NEMLO_TRY_ASSIGN(const std::optional<std::string> user_id, account::current_user_id(pool));
+  NEMLO_TRY_ASSIGN(auto connection, pool->get());
+  NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
+  NEMLO_TRY_ASSIGN(std::vector<Card> rows, queries::cards::cards_by_ids(*connection, ids));
+  LocalCards local;
+  for (Card& row : rows) {
+    std::string id = row.id;
+    local.emplace(std::move(id), std::move(row));
+  }
+  const PageMerge page{*connection, user_id, local};
+  common::Status merged = common::ok();
+  for (api::Card& card : cards) {
+    cursor = cursor ? std::max(*cursor, card.server_updated_at) : card.server_updated_at;
+    if (merged.ok()) merged = merge_card(page, std::move(card));
+  }
+  common::Status committed = writes.commit();
+  NEMLO_TRY(merged);
+  return committed;
 }
 
 }  // namespace
@@ -97,17 +142,7 @@ common::Result<std::optional<common::Time>> run(const sqlite::DbPool& pool, std:
   while (true) {
     NEMLO_TRY_ASSIGN(api::CardsPage page, darurored::get_card_modifications(token, since, after));
     common::log::info(kTarget, "{} cards pulled", page.entries.size());
-    LocalCards local;
-    if (!page.entries.empty()) {
-      std::vector<std::string> ids;
-      ids.reserve(page.entries.size());
-      for (const api::Card& card : page.entries) ids.push_back(card.id.to_string());
-      NEMLO_TRY_ASSIGN(local, list_cards_with_updates(pool, ids));
-    }
-    for (api::Card& card : page.entries) {
-      cursor = cursor ? std::max(*cursor, card.server_updated_at) : card.server_updated_at;
-      NEMLO_TRY(merge_card(pool, local, std::move(card)));
-    }
+    if (!page.entries.empty()) NEMLO_TRY(merge_page(pool, std::move(page.entries), cursor));
     if (!page.metadata.after) return cursor;
     if (page.metadata.after == after) {
       return common::Error(

@@ -1,8 +1,8 @@
 // The review pull.
 //
 // Invariants: the running cursor advances for every review received, before it is stored; all
-// inserts of a page share one pooled connection; an existing id leaves the stored row as it is;
-// any failure ends the pull without a cursor.
+// inserts of a page share one pooled connection and one write transaction; an existing id leaves
+// the stored row as it is; any failure ends the pull without a cursor.
 #include "zari/flash/review_pull_worker.h"
 
 #include "common/log.h"
@@ -44,10 +44,20 @@ common::Result<std::optional<common::Time>> run(const sqlite::DbPool& pool, std:
     common::log::info(kTarget, "{} reviews pulled", page.entries.size());
     {
       NEMLO_TRY_ASSIGN(auto connection, pool->get());
-      for (const api::Review& review : page.entries) {
-        cursor = cursor ? std::max(*cursor, review.updated_at) : review.updated_at;
-        NEMLO_TRY(
-            queries::reviews::insert_pulled_review(*connection, local_review(review, user_id)));
+      if (!page.entries.empty()) {
+        // One transaction spares a commit per review; what was inserted before a failure is
+        // committed all the same, as it would be one by one.
+        NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
+        common::Status stored = common::ok();
+        for (const api::Review& review : page.entries) {
+          cursor = cursor ? std::max(*cursor, review.updated_at) : review.updated_at;
+          stored =
+              queries::reviews::insert_pulled_review(*connection, local_review(review, user_id));
+          if (!stored.ok()) break;
+        }
+        common::Status committed = writes.commit();
+        NEMLO_TRY(stored);
+        NEMLO_TRY(committed);
       }
     }
     if (!page.metadata.after) return cursor;
