@@ -83,6 +83,7 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
   static constexpr const char* kNames[] = {"status", "delay", "drop", "malformed", "truncated"};
   common::log::info(kTarget, "fault {} on {} {}", kNames[static_cast<int>(fault.kind)], req.method,
                     req.path);
+  if (fault.callback) fault.callback();
   if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
   switch (fault.kind) {
     case FaultKind::kDelay:
