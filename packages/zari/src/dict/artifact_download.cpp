@@ -158,7 +158,6 @@ common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink
   }
   NEMLO_TRY(std::move(state->decryptor).finish());
   NEMLO_TRY(state->decompressor.finish());
-  NEMLO_TRY(file.close());
   return DownloadOutcome{sent.via_ipv4, identity_of(response)};
 }
 
