@@ -3,8 +3,8 @@
 //   nemlo-artifact DICTIONARY_DB OUT_DIR
 //
 // Writes OUT_DIR/artifact.bin (the encrypted, compressed plain copy of the six content tables of
-// DICTIONARY_DB, an encrypted dictionary.db made by nemlo-dictionary build) and OUT_DIR/artifact.json
-// (its id, time and size).
+// DICTIONARY_DB, an encrypted dictionary.db made by nemlo-dictionary build) and
+// OUT_DIR/artifact.json (its id, time and size).
 #include <cstdio>
 #include <string>
 

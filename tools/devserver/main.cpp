@@ -21,7 +21,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR]\n");
+  std::fprintf(stderr,
+               "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR]\n");
   return 2;
 }
 

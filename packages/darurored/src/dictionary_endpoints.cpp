@@ -33,8 +33,8 @@ common::Result<api::types::EncryptedModifiedDictionaryEntriesPage> get_entry_mod
                    }));
   const http::Response& response = sent.response;
   if (response.status < 200 || response.status > 299) return error_for(response);
-  auto page = api::types::read_encrypted_modified_dictionary_entries_page(
-      std::string_view(response.body));
+  auto page =
+      api::types::read_encrypted_modified_dictionary_entries_page(std::string_view(response.body));
   if (!page.ok()) {
     return http::make_error(http::ErrorKind::kDecode, response.url, page.error().message());
   }

@@ -173,7 +173,7 @@ common::Status attach(Connection& connection, const std::string& path, std::stri
 }
 
 common::Status attach_plain_read_only(Connection& connection, const std::string& path,
-                                     std::string_view schema) {
+                                      std::string_view schema) {
   return attach_file(connection, path, schema, std::nullopt, /*read_only=*/true);
 }
 

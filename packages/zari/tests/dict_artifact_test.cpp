@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "darurored/error.h"
 #include "dict_backend_support.h"
 #include "zari/dict/artifact.h"
-#include "darurored/error.h"
 #include "zari/platform/native.h"
 
 namespace dict_test {
@@ -66,11 +66,11 @@ TEST_F(ArtifactTest, DownloadedArtifactInstallsWithItsRowsTriggersAndSearchIndex
   EXPECT_TRUE(artifact::is_provisioned(pool()).value());
   expect_installed_equals(plain);
   EXPECT_EQ(count("SELECT count(*) FROM dict.sqlite_master WHERE type = 'trigger'"), 12);
-  for (const char* fts : {"entries_fts", "inflections_fts", "readings_fts",
-                          "inflection_readings_fts"}) {
+  for (const char* fts :
+       {"entries_fts", "inflections_fts", "readings_fts", "inflection_readings_fts"}) {
     auto c = pool()->get();
-    auto checked = (*c)->execute(fmt::format(
-        "INSERT INTO dict.{0}({0}, rank) VALUES('integrity-check', 1)", fts));
+    auto checked = (*c)->execute(
+        fmt::format("INSERT INTO dict.{0}({0}, rank) VALUES('integrity-check', 1)", fts));
     EXPECT_TRUE(checked.ok()) << fts << ": " << checked.error().chain();
   }
   EXPECT_EQ(count("SELECT count(*) FROM dict.entries_fts WHERE entries_fts MATCH 'pear'"), 1);
@@ -167,9 +167,10 @@ TEST_F(ArtifactTest, BuilderCopiesTheSixTablesOfAnEncryptedDictionary) {
   ASSERT_TRUE(exported.ok()) << exported.error().chain();
   auto source = sqlite::Connection::open(plain, sqlite::OpenMode::kReadOnly);
   ASSERT_TRUE(source.ok());
-  EXPECT_EQ(source->query_one("PRAGMA user_version", [](const sqlite::Row& r) { return r.int32(0); })
-                .value(),
-            3);
+  EXPECT_EQ(
+      source->query_one("PRAGMA user_version", [](const sqlite::Row& r) { return r.int32(0); })
+          .value(),
+      3);
   EXPECT_EQ(source
                 ->query_one("SELECT count(*) FROM sqlite_master WHERE type = 'table'",
                             [](const sqlite::Row& r) { return r.int64(0); })

@@ -112,8 +112,7 @@ class DictBackendTest : public ::testing::Test {
                      const std::string& edit = {}) {
     std::string plain = scratch("fixture-" + std::to_string(++fixtures_) + ".db");
     write_plain_artifact(plain, entries, edit);
-    server_->dictionary().set_artifact_bytes(seal(read_bytes(plain)), artifact_id_,
-                                             artifact_time_);
+    server_->dictionary().set_artifact_bytes(seal(read_bytes(plain)), artifact_id_, artifact_time_);
   }
 
   std::int64_t count(const std::string& sql) const {

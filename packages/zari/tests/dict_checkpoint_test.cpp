@@ -62,14 +62,15 @@ class CheckpointTest : public DictBackendTest {
   }
 
   void canned(const std::vector<std::string>& pages) {
-    for (const std::string& body : pages) server_->faults().add("GET", kPath, Fault::answer(200, body));
+    for (const std::string& body : pages)
+      server_->faults().add("GET", kPath, Fault::answer(200, body));
   }
 
   std::optional<std::string> headword(std::uint8_t n) const {
     auto c = pool()->get();
-    auto row = (*c)->query_optional("SELECT headword FROM dict.entries WHERE uuid = ?",
-                                    [](const sqlite::Row& r) { return r.text(0); },
-                                    uuid(n).to_string());
+    auto row = (*c)->query_optional(
+        "SELECT headword FROM dict.entries WHERE uuid = ?",
+        [](const sqlite::Row& r) { return r.text(0); }, uuid(n).to_string());
     return row.value();
   }
 
@@ -83,9 +84,10 @@ class CheckpointTest : public DictBackendTest {
 };
 
 TEST_F(CheckpointTest, FollowsTheCursorWithFixedCheckpointAndMovesItAfterEachPage) {
-  canned({page({element(at(10, 1700000000000010, "ten")), element(at(11, 1700000000000011, "eleven"))},
-               "c1"),
-          page({element(at(12, 1700000000000012, "twelve"))}, std::nullopt)});
+  canned(
+      {page({element(at(10, 1700000000000010, "ten")), element(at(11, 1700000000000011, "eleven"))},
+            "c1"),
+       page({element(at(12, 1700000000000012, "twelve"))}, std::nullopt)});
   auto asked = worker::run(pool(), language());
   ASSERT_TRUE(asked.ok()) << asked.error().chain();
   EXPECT_FALSE(*asked);
@@ -139,14 +141,15 @@ TEST_F(CheckpointTest, AppliesCreateSkipReplaceAndDeleteByStoredUpdateTime) {
   auto same_but_finer = at(1, 100, "changed");
   same_but_finer.updated_at += std::chrono::nanoseconds(500);  // below a microsecond
   std::vector<wire::ModifiedDictionaryEntry> changes = {
-      at(9, 1700000000000100, "new"),          // not stored: created
-      same_but_finer,                          // same time to the microsecond: left alone
-      at(2, 1700000000000200, "replaced"),     // other time: replaced
+      at(9, 1700000000000100, "new"),           // not stored: created
+      same_but_finer,                           // same time to the microsecond: left alone
+      at(2, 1700000000000200, "replaced"),      // other time: replaced
       at(8, 1700000000000300, "absent", true),  // deleted and not stored: nothing
       at(3, 1700000000000400, "doomed", true),  // deleted and stored: removed (last in order)
   };
   nlohmann::json posted = nlohmann::json::array();
-  for (const auto& e : changes) posted.push_back(nlohmann::json::parse(wire::write_modified_dictionary_entry(e)));
+  for (const auto& e : changes)
+    posted.push_back(nlohmann::json::parse(wire::write_modified_dictionary_entry(e)));
   ASSERT_TRUE(server_->dictionary().add_changes(posted).ok());
   auto eng = language();
   eng.synced_at.reset();
@@ -174,8 +177,8 @@ TEST_F(CheckpointTest, AppliesCreateSkipReplaceAndDeleteByStoredUpdateTime) {
 TEST_F(CheckpointTest, FarBehindFirstPageAsksForANewerArtifactUnlessItIsTheInstalledOne) {
   auto offered = std::make_pair(artifact_id_, artifact_time_);
   std::string behind = page({element(at(10, 1700000000000010, "ten"))}, "c1", 20001, offered);
-  std::string later = page({element(at(11, 1700000000000011, "eleven"))}, std::nullopt, 50000,
-                           offered);
+  std::string later =
+      page({element(at(11, 1700000000000011, "eleven"))}, std::nullopt, 50000, offered);
   canned({behind});
   auto asked = worker::run(pool(), language());
   ASSERT_TRUE(asked.ok()) << asked.error().chain();
@@ -185,10 +188,11 @@ TEST_F(CheckpointTest, FarBehindFirstPageAsksForANewerArtifactUnlessItIsTheInsta
 
   // The same artifact already installed (it is itself behind): go on incrementally; a later page
   // never switches whatever it says.
-  ASSERT_TRUE(zari::dict::artifact::remember_installed_artifact(
-                  pool(), zari::dict::artifact::ArtifactIdentity{
-                              artifact_id_.to_string(), common::to_unix_micros(artifact_time_)})
-                  .ok());
+  ASSERT_TRUE(
+      zari::dict::artifact::remember_installed_artifact(
+          pool(), zari::dict::artifact::ArtifactIdentity{artifact_id_.to_string(),
+                                                         common::to_unix_micros(artifact_time_)})
+          .ok());
   canned({behind, later});
   asked = worker::run(pool(), language());
   ASSERT_TRUE(asked.ok()) << asked.error().chain();
@@ -199,8 +203,7 @@ TEST_F(CheckpointTest, FarBehindFirstPageAsksForANewerArtifactUnlessItIsTheInsta
 TEST(ArtifactIsNewer, ComparesRemainingThenTimeThenIdText) {
   const common::Time t = common::from_unix_micros(1000);
   const common::Uuid id = uuid(5);
-  auto metadata = [&](std::optional<std::int64_t> remaining, bool artifact,
-                      common::Time when) {
+  auto metadata = [&](std::optional<std::int64_t> remaining, bool artifact, common::Time when) {
     wire::ModifiedDictionaryEntriesMetadata m;
     m.remaining = remaining;
     if (artifact) m.artifact = wire::ModifiedDictionaryEntriesMetadataArtifact{id, when};

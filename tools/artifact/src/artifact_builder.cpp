@@ -79,8 +79,8 @@ class Encryptor {
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
     std::uint8_t nonce[cipher_utils::kNonceSize];
     if (!ctx || RAND_bytes(nonce, sizeof nonce) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.view().data(),
-                           nonce) != 1) {
+        EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.view().data(), nonce) !=
+            1) {
       return common::Error("cannot set up the payload cipher");
     }
     if (std::fwrite(nonce, 1, sizeof nonce, out) != sizeof nonce) {
@@ -146,7 +146,8 @@ class Compressor {
     while (true) {
       ZSTD_outBuffer buffer{out_.data(), out_.size(), 0};
       std::size_t left = ZSTD_compressStream2(ctx_.get(), &buffer, &in, mode);
-      if (ZSTD_isError(left)) return common::Error(fmt::format("zstd: {}", ZSTD_getErrorName(left)));
+      if (ZSTD_isError(left))
+        return common::Error(fmt::format("zstd: {}", ZSTD_getErrorName(left)));
       NEMLO_TRY(out(common::ByteView(out_.data(), buffer.pos)));
       bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
       if (done) return common::ok();
@@ -163,9 +164,8 @@ class Compressor {
 }  // namespace
 
 nlohmann::json ArtifactInfo::to_json() const {
-  return {{"id", id.to_string()},
-          {"updated_at", common::format_rfc3339(updated_at)},
-          {"size", size}};
+  return {
+      {"id", id.to_string()}, {"updated_at", common::format_rfc3339(updated_at)}, {"size", size}};
 }
 
 common::Result<ArtifactInfo> ArtifactInfo::from_json(const nlohmann::json& json) {
@@ -192,8 +192,7 @@ common::Status export_plain_db(const std::string& dictionary_db, const std::stri
     NEMLO_TRY(connection.execute(statement));
   }
   for (const char* table : kTables) {
-    NEMLO_TRY(
-        connection.execute(fmt::format("INSERT INTO art.{0} SELECT * FROM main.{0}", table)));
+    NEMLO_TRY(connection.execute(fmt::format("INSERT INTO art.{0} SELECT * FROM main.{0}", table)));
   }
   NEMLO_TRY(connection.execute(
       fmt::format("PRAGMA art.user_version = {}", zari::dict::schema::kSchemaVersion)));

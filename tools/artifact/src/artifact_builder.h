@@ -32,8 +32,7 @@ struct ArtifactInfo {
 common::Status export_plain_db(const std::string& dictionary_db, const std::string& plain_path);
 
 // Compresses `plain_path` as one zstd stream at `level` and encrypts it into `out_path`.
-common::Status seal_file(const std::string& plain_path, const std::string& out_path,
-                         int level = 3);
+common::Status seal_file(const std::string& plain_path, const std::string& out_path, int level = 3);
 
 // The same for bytes in memory (test fixtures).
 common::Result<common::Bytes> seal_bytes(common::ByteView plain, int level = 3);

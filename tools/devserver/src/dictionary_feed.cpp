@@ -23,7 +23,8 @@ common::Status DictionaryFeed::set_artifact_file(const std::string& path, common
                                                  common::Time updated_at) {
   std::error_code error;
   std::uint64_t size = std::filesystem::file_size(path, error);
-  if (error) return common::Error(fmt::format("cannot read artifact {}: {}", path, error.message()));
+  if (error)
+    return common::Error(fmt::format("cannot read artifact {}: {}", path, error.message()));
   std::lock_guard lock(mutex_);
   artifact_ = ServedArtifact{{nullptr, path, size}, id, updated_at};
   return common::ok();

@@ -203,7 +203,8 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   routes::add_control_routes(http, *raw->context, raw->faults);
   routes::add_dictionary_routes(router, raw->dictionary);
   routes::add_dictionary_control_routes(http, raw->dictionary);
-  if (!options.artifact_dir.empty()) NEMLO_TRY(load_artifact(raw->dictionary, options.artifact_dir));
+  if (!options.artifact_dir.empty())
+    NEMLO_TRY(load_artifact(raw->dictionary, options.artifact_dir));
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);

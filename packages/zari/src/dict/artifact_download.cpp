@@ -109,9 +109,8 @@ common::Status take_piece(BodyState& state, const http::Response& head, common::
     return common::ok();
   }
   state.received += piece.size();
-  NEMLO_TRY(state.decryptor.update(piece, [&](common::ByteView plain) {
-    return state.decompressor.write(plain, file);
-  }));
+  NEMLO_TRY(state.decryptor.update(
+      piece, [&](common::ByteView plain) { return state.decompressor.write(plain, file); }));
   if (std::optional<std::uint64_t> length = content_length(head); length && progress) {
     std::uint64_t count = state.received / kProgressUnit;
     if (state.last_reported != count) {
@@ -130,8 +129,9 @@ void set_download_stall_limit_for_tests(std::chrono::seconds limit) {
 
 common::Status check_artifact_schema(std::int32_t user_version) {
   if (user_version == schema::kSchemaVersion) return common::ok();
-  return common::Error(fmt::format("artifact carries device schema {}; this build installs schema {}",
-                                   user_version, schema::kSchemaVersion));
+  return common::Error(
+      fmt::format("artifact carries device schema {}; this build installs schema {}", user_version,
+                  schema::kSchemaVersion));
 }
 
 common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink& file,

@@ -51,7 +51,10 @@ common::Result<std::vector<Column>> columns_of(sqlite::Connection& connection,
                                                std::string_view table, std::string_view schema) {
   return connection.query_all(
       "SELECT name, hidden FROM pragma_table_xinfo(?1, ?2) ORDER BY cid",
-      [](const sqlite::Row& row) { return Column{row.text(0), row.int64(1)}; }, table, schema);
+      [](const sqlite::Row& row) {
+        return Column{row.text(0), row.int64(1)};
+      },
+      table, schema);
 }
 
 bool starts_with_create_table(std::string_view sql) {
@@ -89,8 +92,9 @@ common::Result<std::vector<Column>> checked_columns(sqlite::Connection& connecti
     same = theirs[i].hidden == 0 && ours[i].name == theirs[i].name;
   }
   if (!same) {
-    return common::Error(fmt::format("artifact table {} has the columns ({}); this build expects ({})",
-                                     table, joined_names(theirs, false), joined_names(ours, false)));
+    return common::Error(
+        fmt::format("artifact table {} has the columns ({}); this build expects ({})", table,
+                    joined_names(theirs, false), joined_names(ours, false)));
   }
   return ours;
 }
@@ -108,20 +112,20 @@ common::Status replace_content(sqlite::Connection& connection, const InstallGuar
   if (guard) NEMLO_TRY(guard());
   NEMLO_TRY(wipe_schema(connection, "main"));
   NEMLO_TRY(connection.execute(schema::script()));
-  NEMLO_TRY_ASSIGN(auto triggers,
-                   connection.query_all(
-                       "SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger'",
-                       [](const sqlite::Row& row) {
-                         return SchemaObject{row.text(0), row.text(1)};
-                       }));
+  NEMLO_TRY_ASSIGN(
+      auto triggers,
+      connection.query_all("SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger'",
+                           [](const sqlite::Row& row) {
+                             return SchemaObject{row.text(0), row.text(1)};
+                           }));
   for (const SchemaObject& trigger : triggers) {
     NEMLO_TRY(connection.execute(fmt::format("DROP TRIGGER main.{}", quoted(trigger.name))));
   }
   for (const char* table : kContentTables) {
     NEMLO_TRY_ASSIGN(std::vector<Column> columns, checked_columns(connection, table));
     std::string list = joined_names(columns, true);
-    NEMLO_TRY(connection.execute(fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0}",
-                                             quoted(table), list)));
+    NEMLO_TRY(connection.execute(
+        fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0}", quoted(table), list)));
   }
   for (const SchemaObject& trigger : triggers) NEMLO_TRY(connection.execute(trigger.sql));
   NEMLO_TRY(rebuild_fts(connection, ""));

@@ -48,10 +48,12 @@ std::int64_t micros_of(common::Time time) {
   return std::chrono::floor<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
-bool is_installed(const sqlite::DbPool& pool, const wire::ModifiedDictionaryEntriesMetadataArtifact& offered) {
+bool is_installed(const sqlite::DbPool& pool,
+                  const wire::ModifiedDictionaryEntriesMetadataArtifact& offered) {
   auto installed = artifact::installed_artifact(pool);
   if (!installed.ok()) {
-    common::log::warn(kLogTarget, "reading the installed artifact: {}", installed.error().message());
+    common::log::warn(kLogTarget, "reading the installed artifact: {}",
+                      installed.error().message());
     return false;
   }
   return *installed && (*installed)->id == offered.id.to_string() &&
@@ -97,14 +99,13 @@ common::Result<bool> run(const sqlite::DbPool& pool, const models::language::Lan
   const std::optional<std::string> since_id = language.synced_id;
   std::optional<std::string> cursor;
   while (true) {
-    NEMLO_TRY_ASSIGN(auto page,
-                     darurored::get_entry_modifications(language.name, schema::kSchemaVersion,
-                                                        since, since_id, cursor, kPageSize));
+    NEMLO_TRY_ASSIGN(
+        auto page, darurored::get_entry_modifications(language.name, schema::kSchemaVersion, since,
+                                                      since_id, cursor, kPageSize));
     NEMLO_TRY_ASSIGN(auto entries, open_entries(page));
     if (cursor && page.metadata.after == cursor) {
-      return common::Error(
-          fmt::format("{} modifications page repeats the cursor {} it was asked for", language.name,
-                      *cursor));
+      return common::Error(fmt::format(
+          "{} modifications page repeats the cursor {} it was asked for", language.name, *cursor));
     }
     if (!cursor && artifact_is_newer(page.metadata, since, since_id)) {
       if (!is_installed(pool, *page.metadata.artifact)) {
@@ -143,11 +144,10 @@ common::Status apply(sqlite::Connection& connection, const wire::ModifiedDiction
 
 common::Result<StoredEntries> list_local_entries(sqlite::Connection& connection,
                                                  const std::vector<std::string>& uuids) {
-  NEMLO_TRY_ASSIGN(
-      sqlite::Statement statement,
-      connection.prepare(
-          "SELECT id, uuid, lang, headword, updated_at, frequency_rank FROM entries WHERE uuid IN (" +
-          placeholders(uuids.size()) + ")"));
+  NEMLO_TRY_ASSIGN(sqlite::Statement statement,
+                   connection.prepare("SELECT id, uuid, lang, headword, updated_at, frequency_rank "
+                                      "FROM entries WHERE uuid IN (" +
+                                      placeholders(uuids.size()) + ")"));
   for (std::size_t i = 0; i < uuids.size(); ++i) statement.bind(static_cast<int>(i + 1), uuids[i]);
   NEMLO_TRY_ASSIGN(auto rows, statement.query_all(read_entry_row));
   StoredEntries stored;

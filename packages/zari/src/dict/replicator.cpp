@@ -12,8 +12,7 @@ common::Result<std::vector<models::language::Language>> list_languages(const sql
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
   return connection->query_all(
       "SELECT name, synced_at, synced_id FROM languages", [](const sqlite::Row& row) {
-        return models::language::Language{row.text(0), row.optional_int64(1),
-                                          row.optional_text(2)};
+        return models::language::Language{row.text(0), row.optional_int64(1), row.optional_text(2)};
       });
 }
 

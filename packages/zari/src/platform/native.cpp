@@ -58,10 +58,11 @@ common::Result<ArtifactSink> ArtifactSink::create(const std::string& path) {
   if (fd < 0) return os_error("cannot create artifact file", path);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     bool busy = errno == EWOULDBLOCK;
-    common::Error error = busy ? common::Error::with(
-                                     ArtifactInUse{},
-                                     fmt::format("artifact file {} is in use by another process", path))
-                               : os_error("cannot lock artifact file", path);
+    common::Error error =
+        busy ? common::Error::with(
+                   ArtifactInUse{},
+                   fmt::format("artifact file {} is in use by another process", path))
+             : os_error("cannot lock artifact file", path);
     ::close(fd);
     return error;
   }

@@ -37,8 +37,8 @@ struct ServedArtifact {
 };
 
 struct ArtifactServing {
-  bool content_length = true;       // false: chunked, no Content-Length
-  std::size_t piece_size = 65536;   // bytes per write
+  bool content_length = true;                // false: chunked, no Content-Length
+  std::size_t piece_size = 65536;            // bytes per write
   std::optional<std::uint64_t> stall_after;  // stop sending (but keep the connection) after this
 };
 

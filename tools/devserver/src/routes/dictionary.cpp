@@ -105,10 +105,9 @@ void add_dictionary_routes(Router& router, DictionaryFeed& feed) {
   router.get("/dictionary/artifact", [&feed](const httplib::Request& req, httplib::Response& res) {
     serve_artifact(feed, req, res);
   });
-  router.get(R"(/dictionary/(eng|jpn)/modifications)",
-             [&feed](const httplib::Request& req, httplib::Response& res) {
-               serve_page(feed, req, res);
-             });
+  router.get(
+      R"(/dictionary/(eng|jpn)/modifications)",
+      [&feed](const httplib::Request& req, httplib::Response& res) { serve_page(feed, req, res); });
 }
 
 void add_dictionary_control_routes(httplib::Server& server, DictionaryFeed& feed) {
@@ -121,10 +120,11 @@ void add_dictionary_control_routes(httplib::Server& server, DictionaryFeed& feed
                 if (!added.ok()) return reply_error(res, 422, added.error().message());
                 res.status = 204;
               });
-  server.Delete("/__dev/dictionary/changes", [&feed](const httplib::Request&, httplib::Response& res) {
-    feed.clear_changes();
-    res.status = 204;
-  });
+  server.Delete("/__dev/dictionary/changes",
+                [&feed](const httplib::Request&, httplib::Response& res) {
+                  feed.clear_changes();
+                  res.status = 204;
+                });
   // {"content_length": bool, "piece_size": n, "stall_after": n or null}
   server.Post("/__dev/dictionary/serving",
               [&feed](const httplib::Request& req, httplib::Response& res) {

@@ -49,9 +49,9 @@ struct DownloadOutcome {
 };
 
 // Fetches GET dictionary/artifact?schema_version=3, decrypts and decompresses it as it arrives
-// into `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the backend error answer), a
-// stall of kDownloadStallLimit, a bad tag or a short payload, and a zstd stream whose last frame is
-// not complete; the file's content is then to be discarded.
+// into `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
+// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload, and a zstd
+// stream whose last frame is not complete; the file's content is then to be discarded.
 common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink& file,
                                                   const DownloadProgress& progress);
 
