@@ -1,10 +1,11 @@
 // nemlo-devserver: runs the development backend until interrupted.
 //
-//   nemlo-devserver [--port N] [--db PATH] [--user EMAIL]
+//   nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR]
 //
 // Listens on 127.0.0.1 (port 47800 by default, the development build's backend), keeps its data in
 // PATH (default devserver.db in the working directory), and with --user creates that user if
-// needed and prints a sign-in code and a bearer token for it. Each request is logged to standard
+// needed and prints a sign-in code and a bearer token for it; with --artifact serves the dictionary
+// artifact that nemlo-artifact built into DIR. Each request is logged to standard
 // error; tests that drive the executable script faults and users under /__dev.
 #include <pthread.h>
 
@@ -20,7 +21,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL]\n");
+  std::fprintf(stderr,
+               "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR]\n");
   return 2;
 }
 
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
       options.database = argv[++i];
     } else if (arg == "--user") {
       user = argv[++i];
+    } else if (arg == "--artifact") {
+      options.artifact_dir = argv[++i];
     } else {
       return usage();
     }

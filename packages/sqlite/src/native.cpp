@@ -84,7 +84,7 @@ common::Result<Connection> open_keyed(const std::string& path, std::string_view 
 // Attaches `path`; keyed with `passphrase`, or plain when there is none. The path is bound, and
 // the key reaches the VFS through a grant whose token alone is in the file name.
 common::Status attach_file(Connection& connection, const std::string& path, std::string_view schema,
-                           std::optional<std::string_view> passphrase) {
+                           std::optional<std::string_view> passphrase, bool read_only = false) {
   NEMLO_TRY(check_schema_name(schema));
   if (passphrase) NEMLO_TRY(check_passphrase(*passphrase));
   NEMLO_TRY_ASSIGN(Statement statement,
@@ -95,13 +95,16 @@ common::Status attach_file(Connection& connection, const std::string& path, std:
           DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
           "attaching an encrypted file needs a connection through the encrypting VFS");
     }
-    statement.bind(1, path);
+    std::string uri = cipher::file_uri(path);
+    statement.bind(1, read_only ? uri + "?mode=ro" : path);
     NEMLO_TRY(statement.run());
     return common::ok();
   }
   {
     cipher::ScopedGrant grant(passphrase);
-    statement.bind(1, cipher::file_uri(path, grant.token()));
+    std::string uri = cipher::file_uri(path, grant.token());
+    if (read_only) uri += uri.find('?') == std::string::npos ? "?mode=ro" : "&mode=ro";
+    statement.bind(1, uri);
     NEMLO_TRY(statement.run());
   }
   if (passphrase) NEMLO_TRY(reserve_cipher_bytes(connection, schema));
@@ -167,6 +170,11 @@ common::Status attach(Connection& connection, const std::string& path, std::stri
   if (!encrypted) return attach_file(connection, path, schema, std::nullopt);
   common::SecretText passphrase = common::secret::key_text();
   return attach_file(connection, path, schema, passphrase.view());
+}
+
+common::Status attach_plain_read_only(Connection& connection, const std::string& path,
+                                      std::string_view schema) {
+  return attach_file(connection, path, schema, std::nullopt, /*read_only=*/true);
 }
 
 common::Status attach_with_passphrase(Connection& connection, const std::string& path,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "devserver/dictionary_feed.h"
 #include "devserver/faults.h"
 #include "devserver/store.h"
 
@@ -24,6 +25,8 @@ struct Options {
   std::string database = ":memory:";
   std::string api_prefix = "/api";  // where the API is mounted
   int page_size = 100;              // entries per modification page
+  // A folder holding artifact.bin and artifact.json (nemlo-artifact) to serve; empty: none.
+  std::string artifact_dir;
 };
 
 // One request as the server received it, for tests.
@@ -53,6 +56,7 @@ class Server {
 
   Store& store();
   Faults& faults();
+  DictionaryFeed& dictionary();
   // The requests received on API routes, oldest first (the newest 1000).
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
