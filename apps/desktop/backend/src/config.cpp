@@ -87,6 +87,36 @@ std::string current_release_name() {
   return release_name(version_from_config(embedded_app_config()));
 }
 
+std::optional<std::string> loopback_origin(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string_view text(value);
+  for (std::string_view host : {"http://127.0.0.1:", "http://[::1]:", "http://localhost:"}) {
+    if (text.substr(0, host.size()) != host) continue;
+    const std::string_view port = text.substr(host.size());
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    for (char c : port) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> test_backend_origin() {
+  if (!nemlo::build::kDevelopmentBuild) return std::nullopt;
+  return loopback_origin(std::getenv("NEMLO_TEST_BACKEND"));
+}
+
+std::string api_base_url() {
+  if (auto origin = test_backend_origin()) return *origin + "/api";
+  return std::string(nemlo::build::kApiBaseUrl);
+}
+
+std::string crash_endpoint() {
+  if (auto origin = test_backend_origin()) return *origin + "/crash";
+  return std::string(nemlo::build::kCrashEndpoint);
+}
+
 std::optional<std::filesystem::path> absolute_dir(const char* value) {
   if (value == nullptr || value[0] != '/') return std::nullopt;
   return std::filesystem::path(value);

@@ -39,6 +39,18 @@ std::string release_name(std::string_view version);
 // The release name of this build.
 std::string current_release_name();
 
+// A loopback http origin ("http://127.0.0.1:PORT", "http://[::1]:PORT", "http://localhost:PORT")
+// taken as it stands, or none for anything else.
+std::optional<std::string> loopback_origin(const char* value);
+
+// The development backend that NEMLO_TEST_BACKEND names in a development build. Release builds
+// read no URL from the environment: a redirected API would receive the bearer token.
+std::optional<std::string> test_backend_origin();
+
+// The backend API base URL and the crash-report endpoint of this process.
+std::string api_base_url();
+std::string crash_endpoint();
+
 // A directory named by an environment variable counts only when it is absolute; an empty or
 // relative value is treated as unset.
 std::optional<std::filesystem::path> absolute_dir(const char* value);

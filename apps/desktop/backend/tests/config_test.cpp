@@ -119,5 +119,36 @@ TEST(PrivateDirs, CreatesMissingParentsOwnerOnlyAndKeepsExistingOnes) {
   EXPECT_EQ(blocked.error().message(), "Not a directory");
 }
 
+TEST(TestBackend, OnlyLoopbackHttpOriginsInDevelopmentBuilds) {
+  struct Case {
+    const char* value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:47800", true},
+      {"http://[::1]:8080", true},
+      {"http://localhost:1", true},
+      {"http://127.0.0.1", false},
+      {"http://127.0.0.1:", false},
+      {"http://127.0.0.1:80/api", false},
+      {"https://127.0.0.1:80", false},
+      {"http://127.0.0.1.evil.example:80", false},
+      {"http://127.0.0.1:80@evil", false},
+      {"http://10.0.0.1:80", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(config::loopback_origin(c.value).has_value(), c.accepted) << c.value;
+  }
+  nemlo_test::EnvGuard env;
+  env.set("NEMLO_TEST_BACKEND", "http://127.0.0.1:5000");
+  EXPECT_EQ(config::api_base_url(), nemlo::build::kDevelopmentBuild
+                                        ? "http://127.0.0.1:5000/api"
+                                        : std::string(nemlo::build::kApiBaseUrl));
+  env.set("NEMLO_TEST_BACKEND", "http://evil.example:5000");
+  EXPECT_EQ(config::api_base_url(), std::string(nemlo::build::kApiBaseUrl));
+  EXPECT_EQ(config::crash_endpoint(), std::string(nemlo::build::kCrashEndpoint));
+}
+
 }  // namespace
 }  // namespace nemlo_lib
