@@ -35,7 +35,8 @@ class FakeServices final : public nemlo_lib::commands::Services {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
  private:
-  void record(std::string_view service, nlohmann::ordered_json args = nlohmann::ordered_json::object());
+  void record(std::string_view service,
+              nlohmann::ordered_json args = nlohmann::ordered_json::object());
 
   Output& output_;
   sqlite::DbPool pool_;

@@ -6,8 +6,8 @@
 // ("{ORIGIN}/api") and the web site at ORIGIN, optionally stores the wire entries of FILE (one JSON
 // entry per line) in the dictionary, then reads one request {"id", "cmd", "args"} per line from
 // standard input and writes replies, events, faked service calls and log lines to standard output
-// (see output.h). "ready" is written once the commands can be sent. At the end of input it waits for
-// the running commands and their follow-up work, then exits 0.
+// (see output.h). "ready" is written once the commands can be sent. At the end of input it waits
+// for the running commands and their follow-up work, then exits 0.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -7,11 +7,12 @@
 //   {"log": {"level", "target", "message"}}               one log line
 #pragma once
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/base_sink.h>
 
 namespace nemlo_ipc {
 

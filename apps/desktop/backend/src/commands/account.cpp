@@ -3,11 +3,12 @@
 //
 // The sign-in code is a secret: it is never logged, and an error that quotes it has it blanked out
 // before the error line and the reply.
+#include "darurored/api/types/account.h"
+
 #include <fmt/format.h>
 
 #include "commands/bodies.h"
 #include "commands/debug_forms.h"
-#include "darurored/api/types/account.h"
 #include "zari/account.h"
 
 namespace nemlo_lib::commands::bodies {
@@ -24,9 +25,11 @@ Json account_or_null(const std::optional<Account>& account) {
 // Decodes one UTF-8 scalar starting at `at`; 0 bytes when the text is not UTF-8 there.
 std::size_t scalar_at(std::string_view text, std::size_t at, char32_t& scalar) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                                     : (lead >> 3) == 0x1e  ? 4
-                                                            : 0;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xe  ? 3
+                       : (lead >> 3) == 0x1e ? 4
+                                             : 0;
   if (length == 0 || at + length > text.size()) return 0;
   scalar = length == 1 ? lead : lead & (0x7f >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -39,8 +42,8 @@ std::size_t scalar_at(std::string_view text, std::size_t at, char32_t& scalar) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 // The error with every occurrence of the secret blanked out of its outermost message.

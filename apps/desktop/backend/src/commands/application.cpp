@@ -51,7 +51,8 @@ std::string_view issue_debug(types::CreateFeedbackReportParamsFeedbackReportIssu
 // The report's multi-line diagnostic form: the record's name and one field per line.
 std::string report_debug(const types::CreateFeedbackReportParamsFeedbackReport& report) {
   std::string notes = "None";
-  if (report.notes) notes = fmt::format("Some(\n        {},\n    )", debug_forms::quote_text(*report.notes));
+  if (report.notes)
+    notes = fmt::format("Some(\n        {},\n    )", debug_forms::quote_text(*report.notes));
   return fmt::format(
       "CreateFeedbackReportParamsFeedbackReport {{\n    entry_id: {},\n    issue: {},\n    notes: "
       "{},\n}}",
@@ -60,9 +61,10 @@ std::string report_debug(const types::CreateFeedbackReportParamsFeedbackReport& 
 
 common::Result<types::CreateFeedbackReportParamsFeedbackReport> read_report(const Json& value) {
   if (!value.is_object()) {
-    return common::Error(fmt::format("invalid type: {}, expected struct "
-                                     "CreateFeedbackReportParamsFeedbackReport",
-                                     describe_json(value)));
+    return common::Error(
+        fmt::format("invalid type: {}, expected struct "
+                    "CreateFeedbackReportParamsFeedbackReport",
+                    describe_json(value)));
   }
   return types::read_feedback_report_argument(value.dump());
 }
@@ -71,7 +73,8 @@ enum class LogLevel { Info, Error };
 
 common::Result<LogLevel> read_level(const Json& value) {
   if (!value.is_string()) {
-    return common::Error(fmt::format("invalid type: {}, expected enum LogLevel", describe_json(value)));
+    return common::Error(
+        fmt::format("invalid type: {}, expected enum LogLevel", describe_json(value)));
   }
   const auto& text = value.get_ref<const std::string&>();
   if (text == "info") return LogLevel::Info;
@@ -107,7 +110,8 @@ std::string capped(std::string message) {
 
 // The URL of a web-site page, or the reason it is not one.
 common::Result<std::string> site_url(const std::string& base, const std::string& path) {
-  if (!path.empty() && (path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\')))) {
+  if (!path.empty() &&
+      (path[0] != '/' || (path.size() > 1 && (path[1] == '/' || path[1] == '\\')))) {
     return common::Error(fmt::format("not a web-site path: {}", debug_forms::quote_text(path)));
   }
   for (char c : path) {
@@ -136,8 +140,8 @@ void prepare_update(Call& call) {
 }
 
 void create_feedback_report(Call& call) {
-  auto report =
-      call.decoded_with<types::CreateFeedbackReportParamsFeedbackReport>("feedbackReport", read_report);
+  auto report = call.decoded_with<types::CreateFeedbackReportParamsFeedbackReport>("feedbackReport",
+                                                                                   read_report);
   if (!call.decoded()) return call.reject_arguments();
   call.log_request(report_debug(*report));
 

@@ -47,7 +47,8 @@ Call::Call(const Context& context, std::string_view name, Json args, ReplySink s
 
 Call::~Call() {
   if (!replied()) {
-    send(false, error_payload(common::Error(fmt::format("command {} ended without a reply", name_))));
+    send(false,
+         error_payload(common::Error(fmt::format("command {} ended without a reply", name_))));
   }
 }
 

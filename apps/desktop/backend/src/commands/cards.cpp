@@ -100,10 +100,9 @@ void delete_card(Call& call) {
 }
 
 void update_card(Call& call) {
-  auto input =
-      call.decoded_with<zari::models::card::CardInput>("cardInput", [](const Json& value) {
-        return zari::models::card::card_input_from_json(value);
-      });
+  auto input = call.decoded_with<zari::models::card::CardInput>("cardInput", [](const Json& value) {
+    return zari::models::card::card_input_from_json(value);
+  });
   if (!call.decoded()) return call.reject_arguments();
   call.log_request(input->id);
 

@@ -89,9 +89,8 @@ std::string setting_value(const zari::models::user_setting::SettingValue& value)
     }
     std::string operator()(const VoiceMap& voices) const {
       return fmt::format("Voices({})", map_form(voices, [](const auto& genders) {
-                           return map_form(genders, [](bool on) {
-                             return std::string(on ? "true" : "false");
-                           });
+                           return map_form(
+                               genders, [](bool on) { return std::string(on ? "true" : "false"); });
                          }));
     }
   };
