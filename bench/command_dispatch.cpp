@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -127,27 +128,56 @@ int main(int argc, char** argv) {
   const Json grade_args = {
       {"cardId", card->id}, {"correct", true}, {"context", {{"mode", "flip"}}}};
 
-  std::vector<double> search_direct, search_via, grade_direct, grade_via;
+  // Each round runs the six variants in a rotated order, so that neither side gains from
+  // running first (warm caches) or loses from running later (a growing review log).
+  std::vector<double> search_direct, search_via, grade_direct, grade_via, search_json, grade_json,
+      hop;
+  auto direct_search = [&](bool with_json) {
+    auto page = zari::dict::paginate_entries(*pool, "eng", "house", std::nullopt, std::nullopt);
+    if (!page || !zari::dict::attach_cards_to_entries(*pool, page->entries).ok()) return;
+    if (!with_json) return;
+    const std::string text = sqlite::pagination::page_to_json(*page, [](const auto& entry) {
+                               Json out;
+                               zari::models::entry::to_json(out, entry);
+                               return out;
+                             }).dump();
+  };
+  auto direct_grade = [&](bool with_json) {
+    auto loaded = zari::flash::get_card(*pool, card->id);
+    if (!loaded) return;
+    auto graded = zari::srs::grade_card_at(
+        *pool, *loaded, true, {std::nullopt, zari::srs::ReviewMode::Flip}, common::clock::now());
+    if (graded && with_json) const std::string text = zari::models::card::to_json(*graded).dump();
+  };
+  const std::vector<std::function<void()>> variants = {
+      [&] { search_direct.push_back(time_ms([&] { direct_search(false); })); },
+      [&] {
+        search_via.push_back(
+            time_ms([&] { dispatched(context, "paginate_entries", search_args); }));
+      },
+      [&] { search_json.push_back(time_ms([&] { direct_search(true); })); },
+      [&] { grade_direct.push_back(time_ms([&] { direct_grade(false); })); },
+      [&] { grade_via.push_back(time_ms([&] { dispatched(context, "grade_card", grade_args); })); },
+      [&] { grade_json.push_back(time_ms([&] { direct_grade(true); })); },
+      // A command without work: the hop to a worker and back alone.
+      [&] {
+        hop.push_back(time_ms([&] { dispatched(context, "get_dictionary_sync_status", {}); }));
+      },
+  };
   for (int round = 0; round < rounds; ++round) {
-    search_direct.push_back(time_ms([&] {
-      auto page = zari::dict::paginate_entries(*pool, "eng", "house", std::nullopt, std::nullopt);
-      if (page) (void)zari::dict::attach_cards_to_entries(*pool, page->entries);
-    }));
-    search_via.push_back(time_ms([&] { dispatched(context, "paginate_entries", search_args); }));
-    grade_direct.push_back(time_ms([&] {
-      auto loaded = zari::flash::get_card(*pool, card->id);
-      if (loaded) {
-        (void)zari::srs::grade_card_at(*pool, *loaded, true,
-                                       {std::nullopt, zari::srs::ReviewMode::Flip},
-                                       common::clock::now());
-      }
-    }));
-    grade_via.push_back(time_ms([&] { dispatched(context, "grade_card", grade_args); }));
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      variants[(i + static_cast<std::size_t>(round)) % variants.size()]();
+    }
   }
   std::printf("%d rounds, times in ms\n", rounds);
   std::printf("%-18s %10s %10s %10s %10s %9s\n", "command", "lib p50", "lib p99", "ipc p50",
               "ipc p99", "added");
   report("paginate_entries", search_direct, search_via);
   report("grade_card", grade_direct, grade_via);
+  std::printf("the same with the reply's JSON text made directly:\n");
+  report("paginate_entries", search_json, search_via);
+  report("grade_card", grade_json, grade_via);
+  std::printf("an empty command's round trip: p50 %.3f ms, p99 %.3f ms\n", percentile(hop, 0.5),
+              percentile(hop, 0.99));
   return 0;
 }

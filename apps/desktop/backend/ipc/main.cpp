@@ -8,6 +8,8 @@
 // standard input and writes replies, events, faked service calls and log lines to standard output
 // (see output.h). "ready" is written once the commands can be sent. At the end of input it waits
 // for the running commands and their follow-up work, then exits 0.
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,5 +136,7 @@ int main(int argc, char** argv) {
     }
     runtime.join();
   }
+  // The loggers outlive main(): hand them a sink that does not refer to `output`.
+  common::log::configure({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, "%v");
   return 0;
 }
