@@ -76,6 +76,17 @@ bool dispatched(const nemlo_lib::commands::Context& context, const char* name, c
   return done.get();
 }
 
+// Runs `work` on a runtime worker and waits for it, as a command's body runs.
+void on_worker(common::Runtime& runtime, const std::function<void()>& work) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  common::spawn_blocking(runtime, [&] {
+    work();
+    done.set_value();
+  });
+  finished.get();
+}
+
 void report(const char* name, const std::vector<double>& direct, const std::vector<double>& via) {
   const double direct_p50 = percentile(direct, 0.5);
   const double via_p50 = percentile(via, 0.5);
@@ -131,7 +142,7 @@ int main(int argc, char** argv) {
   // Each round runs the six variants in a rotated order, so that neither side gains from
   // running first (warm caches) or loses from running later (a growing review log).
   std::vector<double> search_direct, search_via, grade_direct, grade_via, search_json, grade_json,
-      hop;
+      hop, search_worker, grade_worker;
   auto direct_search = [&](bool with_json) {
     auto page = zari::dict::paginate_entries(*pool, "eng", "house", std::nullopt, std::nullopt);
     if (!page || !zari::dict::attach_cards_to_entries(*pool, page->entries).ok()) return;
@@ -159,6 +170,12 @@ int main(int argc, char** argv) {
       [&] { grade_direct.push_back(time_ms([&] { direct_grade(false); })); },
       [&] { grade_via.push_back(time_ms([&] { dispatched(context, "grade_card", grade_args); })); },
       [&] { grade_json.push_back(time_ms([&] { direct_grade(true); })); },
+      [&] {
+        search_worker.push_back(time_ms([&] { on_worker(runtime, [&] { direct_search(true); }); }));
+      },
+      [&] {
+        grade_worker.push_back(time_ms([&] { on_worker(runtime, [&] { direct_grade(true); }); }));
+      },
       // A command without work: the hop to a worker and back alone.
       [&] {
         hop.push_back(time_ms([&] { dispatched(context, "get_dictionary_sync_status", {}); }));
@@ -177,6 +194,9 @@ int main(int argc, char** argv) {
   std::printf("the same with the reply's JSON text made directly:\n");
   report("paginate_entries", search_json, search_via);
   report("grade_card", grade_json, grade_via);
+  std::printf("the same with the library and the JSON text on a runtime worker:\n");
+  report("paginate_entries", search_worker, search_via);
+  report("grade_card", grade_worker, grade_via);
   std::printf("an empty command's round trip: p50 %.3f ms, p99 %.3f ms\n", percentile(hop, 0.5),
               percentile(hop, 0.99));
   return 0;
