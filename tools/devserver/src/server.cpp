@@ -133,6 +133,7 @@ struct Server::State {
   Options options;
   std::unique_ptr<Store> store;
   Faults faults;
+  UpdateFeed updates;
   httplib::Server http;
   int port = 0;
   std::thread thread;
@@ -174,8 +175,9 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   auto state = std::make_unique<State>();
   state->options = options;
   NEMLO_TRY_ASSIGN(state->store, Store::open(options.database));
-  state->context =
-      std::make_unique<routes::Context>(routes::Context{*state->store, options.page_size});
+  state->context = std::make_unique<routes::Context>(
+      routes::Context{*state->store, options.page_size, state->updates, options.default_user,
+                      options.update_key_file});
 
   State* raw = state.get();
   httplib::Server& http = raw->http;
@@ -183,6 +185,7 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
                         [raw](routes::Handler h) { return recorded(*raw, std::move(h)); });
   routes::add_api_routes(router, *raw->context);
   routes::add_control_routes(http, *raw->context, raw->faults);
+  routes::add_web_site_routes(http, router, *raw->context);
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);
@@ -254,6 +257,10 @@ Store& Server::store() {
 }
 Faults& Server::faults() {
   return state_->faults;
+}
+
+UpdateFeed& Server::updates() {
+  return state_->updates;
 }
 
 std::vector<RecordedRequest> Server::requests() const {

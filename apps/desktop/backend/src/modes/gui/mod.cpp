@@ -84,7 +84,7 @@ common::Status run_with(RunOptions options, int argc, char** argv) {
   shell::remember_executable();
   shell::AppOptions app;
   app.application_id = std::string(nemlo::build::kBundleId);
-  app.data_dir = options.data_dir.empty() ? setup::default_data_dir() : options.data_dir;
+  app.data_dir = setup::default_data_dir();
   app.commands = options.commands ? std::move(options.commands) : setup::command_handler();
   app.developer_extras = nemlo::build::kDevelopmentBuild;
   app.extra_user_script = std::move(options.extra_user_script);
