@@ -15,6 +15,7 @@ import { queries } from "./lib/queries";
 import { rememberCard } from "./lib/rememberedCard";
 import { AppLayout, RootLayout } from "./routes/layouts";
 import * as screens from "./routes/screens";
+import { DictionaryScreen } from "./routes/dictionary";
 import { setLocalSetting, settingsStore } from "./settings/store";
 
 export interface RouterContext {
@@ -85,7 +86,7 @@ const dictionaryRoute = createRoute({
       }),
     ]);
   },
-  component: screens.DictionaryScreen,
+  component: DictionaryScreen,
 });
 
 const cardsRoute = createRoute({
