@@ -219,7 +219,7 @@ def main():
                     "examples": [{"id": sense_id * 10 + at, "sense_id": sense_id,
                                   "sentences": [{"id": 0, "example_id": sense_id * 10 + at, "lang": "eng", "text": text}]}
                                  for at, text in enumerate(examples[:2])],
-                    "pos_translations": {"eng": name, "jpn": jname},
+                    "pos_translations": {"jpn": jname},
                 })
             for form, text in english_forms(word, pos, verb_exc, noun_exc):
                 sequence, jform = ENG_FORMS[form]
@@ -269,7 +269,7 @@ def main():
                         "glosses": [{"id": at, "sense_id": sense_id, "lang": "eng", "text": g, "readings": []}
                                     for at, g in enumerate(sense["glosses"][:4])]}},
                     "examples": [],
-                    "pos_translations": {"jpn": pos, "eng": JPN_POS_ENG.get(pos)},
+                    "pos_translations": {"eng": JPN_POS_ENG.get(pos)},
                 })
             if klass and homograph == 1:
                 pos = "形容詞" if klass == "adj-i" else "動詞"

@@ -157,7 +157,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -210,7 +209,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -281,7 +279,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -334,7 +331,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    }
@@ -514,7 +510,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -555,7 +550,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -626,7 +620,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -679,7 +672,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -705,7 +697,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -731,7 +722,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -923,7 +913,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -976,7 +965,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -1002,7 +990,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -1028,7 +1015,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -1220,7 +1206,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -1261,7 +1246,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -1332,7 +1316,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -1385,7 +1368,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -1456,7 +1438,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -1509,7 +1490,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -1718,7 +1698,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -1746,7 +1725,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -1792,7 +1770,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -1833,7 +1810,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -2020,7 +1996,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -2073,7 +2048,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -2222,7 +2196,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -2275,7 +2248,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -2301,7 +2273,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -2327,7 +2298,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -2507,7 +2477,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -2548,7 +2517,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -2589,7 +2557,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -2642,7 +2609,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    }
@@ -2777,7 +2743,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -2818,7 +2783,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adjective",
      "jpn": "形容詞"
     }
    },
@@ -2889,7 +2853,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adverb",
      "jpn": "副詞"
     }
    },
@@ -2942,7 +2905,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "adverb",
      "jpn": "副詞"
     }
    }
@@ -3134,7 +3096,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -3162,7 +3123,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "eng": "verb",
      "jpn": "動詞"
     }
    },
@@ -3208,7 +3168,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    },
@@ -3261,7 +3220,6 @@ export const sampleEntries: ZariEntry[] = [
      }
     ],
     "pos_translations": {
-     "eng": "noun",
      "jpn": "名詞"
     }
    }
@@ -3520,7 +3478,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -3560,7 +3517,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    }
@@ -3840,7 +3796,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -3887,7 +3842,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -3934,7 +3888,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -3967,7 +3920,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    }
@@ -4247,7 +4199,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -4280,7 +4231,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -4313,7 +4263,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -4339,7 +4288,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    }
@@ -4641,7 +4589,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -4674,7 +4621,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    }
@@ -4947,7 +4893,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -4980,7 +4925,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -5027,7 +4971,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    },
@@ -5067,7 +5010,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "動詞",
      "eng": "verb"
     }
    }
@@ -5301,7 +5243,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "形容詞",
      "eng": "i-adjective"
     }
    },
@@ -5334,7 +5275,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "形容詞",
      "eng": "i-adjective"
     }
    },
@@ -5367,7 +5307,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "形容詞",
      "eng": "i-adjective"
     }
    },
@@ -5393,7 +5332,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "形容詞",
      "eng": "i-adjective"
     }
    }
@@ -5473,7 +5411,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5520,7 +5457,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5551,7 +5487,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5577,7 +5512,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5610,7 +5544,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5655,7 +5588,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5686,7 +5618,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "接尾辞",
      "eng": "suffix"
     }
    },
@@ -5733,7 +5664,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }
@@ -5857,7 +5787,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }
@@ -5930,7 +5859,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -5963,7 +5891,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6003,7 +5930,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }
@@ -6124,7 +6050,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6150,7 +6075,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }
@@ -6245,7 +6169,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6278,7 +6201,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6304,7 +6226,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }
@@ -6373,7 +6294,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6411,7 +6331,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    },
@@ -6449,7 +6368,6 @@ export const sampleEntries: ZariEntry[] = [
     },
     "examples": [],
     "pos_translations": {
-     "jpn": "名詞",
      "eng": "noun"
     }
    }

@@ -108,7 +108,7 @@ function Navigation() {
   }, { requireMeta: true });
   return (
     <nav class="flex items-center gap-0.5" aria-label={t("common.titlebar.navigation")}>
-      <Link to="/review" class={navLink} activeProps={{ class: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.review")}>
+      <Link to="/review" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.review")}>
         <ReviewIcon />
         {minutes > 0 && (
           <span data-part="review-badge" class="rounded-full bg-primary px-1.5 text-[0.7rem] leading-4 font-semibold text-primary-foreground tabular-nums">
@@ -120,19 +120,19 @@ function Navigation() {
         <Link
           to="/cards/$cardId"
           params={{ cardId: rememberedCard }}
-          class={navLink}
+          className={navLink}
           activeOptions={{ includeSearch: false }}
-          activeProps={{ class: activeLink, "aria-current": "page" }}
+          activeProps={{ className: activeLink, "aria-current": "page" }}
           aria-label={t("common.titlebar.flashcards")}
         >
           <CardsIcon />
         </Link>
       ) : (
-        <Link to="/cards" class={navLink} activeProps={{ class: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.flashcards")}>
+        <Link to="/cards" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.flashcards")}>
           <CardsIcon />
         </Link>
       )}
-      <Link to="/settings" class={navLink} activeProps={{ class: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.settings")}>
+      <Link to="/settings" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.settings")}>
         <SettingsIcon />
       </Link>
     </nav>

@@ -32,7 +32,7 @@ export const Button = forwardRef(function Button(
     <button
       ref={ref}
       type={type}
-      class={`inline-flex items-center gap-1.5 rounded-md font-medium transition-colors select-none disabled:pointer-events-none disabled:opacity-45 ${variants[variant]} ${sizes[size]} ${extra ?? ""}`}
+      class={`inline-flex items-center gap-1.5 whitespace-nowrap rounded-md font-medium transition-colors select-none disabled:pointer-events-none disabled:opacity-45 ${variants[variant]} ${sizes[size]} ${extra ?? ""}`}
       {...rest}
     />
   );

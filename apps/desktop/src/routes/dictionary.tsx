@@ -44,7 +44,7 @@ function DictionaryTabs(props: { lang: string }) {
           search={(previous: Record<string, unknown>) => previous}
           aria-current={key === props.lang ? "page" : undefined}
           data-tab={key}
-          class={`rounded-md px-3 py-1 transition-colors ${
+          className={`rounded-md px-3 py-1 transition-colors ${
             key === props.lang ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground"
           }`}
         >
@@ -68,7 +68,7 @@ function ResultList(props: { lang: string; q: string; entries: EntryModel[]; sel
                 params={{ lang: props.lang }}
                 search={props.q === "" ? { entryId: entry.id } : { q: props.q, entryId: entry.id }}
                 aria-current={active ? "true" : undefined}
-                class={`flex items-baseline justify-between gap-2 rounded-md px-2.5 py-1.5 text-sm transition-colors ${
+                className={`flex items-baseline justify-between gap-2 rounded-md px-2.5 py-1.5 text-sm transition-colors ${
                   active ? "bg-primary text-primary-foreground" : "text-foreground hover:bg-accent"
                 }`}
               >
@@ -105,11 +105,11 @@ function StartScreen() {
           {t("dictionary.dictionaryPage.search", { shortcut: "" }).trim()}
           <Kbd>{shortcut("F")}</Kbd>
         </button>
-        <Link to="/review" class={item}>
+        <Link to="/review" className={item}>
           {t("dictionary.dictionaryPage.startReview", { shortcut: "" }).trim()}
           <Kbd>{shortcut("1")}</Kbd>
         </Link>
-        <Link to="/cards" class={item}>
+        <Link to="/cards" className={item}>
           {t("dictionary.dictionaryPage.viewFlashcards", { shortcut: "" }).trim()}
           <Kbd>{shortcut("2")}</Kbd>
         </Link>
