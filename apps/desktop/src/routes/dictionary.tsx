@@ -76,7 +76,7 @@ function ResultList(props: { lang: string; q: string; entries: EntryModel[]; sel
                   {entry.headword}
                 </span>
                 {entry.lang === "jpn" && entry.reading && entry.reading !== entry.headword && (
-                  <span lang="ja" class={`truncate text-xs ${active ? "text-primary-foreground/85" : "text-muted-foreground"}`}>
+                  <span lang="ja" class={`truncate text-xs ${active ? "text-primary-foreground" : "text-muted-foreground"}`}>
                     {entry.reading}
                   </span>
                 )}

@@ -277,8 +277,16 @@ export function ShortcutsScreen() {
   const platform = shell().platform;
   const right = <ArrowRightIcon size={12} />;
   const left = <ArrowLeftIcon size={12} />;
-  const arrowRight = <span aria-label="→">{right}</span>;
-  const arrowLeft = <span aria-label="←">{left}</span>;
+  const arrowRight = (
+    <span role="img" aria-label="→">
+      {right}
+    </span>
+  );
+  const arrowLeft = (
+    <span role="img" aria-label="←">
+      {left}
+    </span>
+  );
   return (
     <div data-screen="settings-shortcuts" class="flex flex-col gap-6">
       <Section name="general" title={t("settings.shortcuts.general")}>
