@@ -96,8 +96,8 @@ export async function startHarness({ real = false } = {}) {
   });
 
   /** Opens a page with the fake shell installed from `options` and local storage preset. */
-  async function open(path, { fake = {}, storage = {} } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 680 } });
+  async function open(path, { fake = {}, storage = {}, viewport = { width: 1000, height: 680 }, colorScheme } = {}) {
+    const context = await browser.newContext({ viewport, ...(colorScheme ? { colorScheme } : {}) });
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
     await context.addInitScript(
       ({ fakeOptions, stored }) => {
