@@ -21,7 +21,7 @@ import type {
   ZariEntry,
   ZariSetting,
 } from "../lib/records";
-import { cardFor, dictionary, sampleEntries } from "./fixtures";
+import { cardFor, dictionary, reviewDeckCards, sampleEntries, type ReviewDeck } from "./fixtures";
 
 export interface FakeState {
   dictionaries: ZariDictionary[];
@@ -31,6 +31,18 @@ export interface FakeState {
   settings: ZariSetting[];
   syncStatus: DictionarySyncStatus;
   pace: { flip: number; type: number };
+  /** The program's time in milliseconds; null follows the page's clock. */
+  clock: number | null;
+  /** Every review `grade_card` recorded, in order. */
+  reviews: FakeReview[];
+}
+
+export interface FakeReview {
+  card_id: string;
+  correct: boolean;
+  duration_ms: number | null;
+  mode: string | null;
+  reviewed_at: string;
 }
 
 export interface FakeOptions {
@@ -38,6 +50,8 @@ export interface FakeOptions {
   state?: Partial<FakeState>;
   /** Ids of cards to add, made from the sample entries in turn (target language "jpn"). */
   savedCards?: string[];
+  /** Cards with memory states, some due now and some later (added after `savedCards`). */
+  reviewDeck?: ReviewDeck;
   /** Commands that reject, with the error text they reject with. */
   failures?: Partial<Record<CommandName, string>>;
   /** Milliseconds to wait before answering a command. */
@@ -62,6 +76,8 @@ export interface FakeControls {
   emit<E extends EventName>(event: E, payload: Events[E]): void;
   setFocus(focused: boolean): void;
   callsOf(cmd: string): Call[];
+  /** Sets the program's time (an ISO date or milliseconds); null follows the page's clock again. */
+  setClock(at: string | number | null): void;
 }
 
 declare global {
@@ -79,6 +95,8 @@ function defaultState(): FakeState {
     settings: [],
     syncStatus: { provisioned: true, phase: "idle", downloaded_mb: null, total_mb: null, error: null },
     pace: { flip: 8, type: 12.5 },
+    clock: null,
+    reviews: [],
   };
 }
 
@@ -96,7 +114,38 @@ function paged<T>(items: T[], page: number | null | undefined, perPage: number |
 
 type Handlers = { [C in CommandName]: (args: CommandArgs<C>) => CommandReply<C> };
 
+const int32Max = 2 ** 31 - 1;
+
+/** Rejects a grading context as the program's argument decoding does. */
+function checkGradeContext(context: unknown): { duration_ms: number | null; mode: string | null } {
+  const { duration_ms = null, mode = null } = (context ?? {}) as Record<string, unknown>;
+  if (mode !== null && mode !== "flip" && mode !== "type") throw `invalid args: unknown mode ${String(mode)}`;
+  if (duration_ms !== null) {
+    if (typeof duration_ms !== "number" || !Number.isInteger(duration_ms)) throw "invalid args: duration_ms";
+    if (duration_ms < -int32Max - 1 || duration_ms > int32Max) throw "invalid args: duration_ms out of range";
+  }
+  return { duration_ms: duration_ms as number | null, mode: mode as string | null };
+}
+
+/** A small stand-in for the scheduler: right answers grow stability, wrong ones reset it. */
+function scheduleAfter(card: ZariCard, correct: boolean, nowMs: number): Partial<ZariCard> {
+  const stability = correct ? (card.stability ?? 1) * 2.5 : 0.5;
+  const difficulty = Math.min(10, Math.max(1, (card.difficulty ?? 5) + (correct ? -0.5 : 1)));
+  return {
+    status: "learning",
+    stability,
+    difficulty,
+    last_reviewed_at: new Date(nowMs).toISOString(),
+    next_review_at: new Date(nowMs + stability * 86_400_000).toISOString(),
+  };
+}
+
+function isDue(card: ZariCard, nowMs: number): boolean {
+  return card.status === "learning" && card.next_review_at !== null && Date.parse(card.next_review_at) <= nowMs;
+}
+
 function handlers(state: FakeState): Handlers {
+  const now = () => state.clock ?? Date.now();
   const findCard = (id: string) => {
     const card = state.cards.find((candidate) => candidate.id === id);
     if (!card) throw notFound;
@@ -108,7 +157,7 @@ function handlers(state: FakeState): Handlers {
   };
   const changeCard = (id: string, change: Partial<ZariCard>) => {
     const card = findCard(id);
-    Object.assign(card, change, { updated_at: new Date().toISOString(), synced_at: null });
+    Object.assign(card, change, { updated_at: new Date(now()).toISOString(), synced_at: null });
     return card;
   };
   const setting = (kind: ZariSetting["kind"], value: ZariSetting["value"]): ZariSetting => {
@@ -172,7 +221,9 @@ function handlers(state: FakeState): Handlers {
         perPage,
       ),
     list_cards_for_review: () => ({
-      cards: state.cards.filter((card) => card.status === "learning"),
+      cards: state.cards
+        .filter((card) => isDue(card, now()))
+        .sort((a, b) => Date.parse(a.next_review_at ?? "") - Date.parse(b.next_review_at ?? "")),
       pace: state.pace,
     }),
     show_card: ({ cardId }) => findCard(cardId),
@@ -194,7 +245,13 @@ function handlers(state: FakeState): Handlers {
       return null;
     },
     set_card_status: ({ cardId, status }) => changeCard(cardId, { status }),
-    grade_card: ({ cardId }) => changeCard(cardId, { status: "learning" }),
+    grade_card: ({ cardId, correct, context }) => {
+      const { duration_ms, mode } = checkGradeContext(context);
+      const card = findCard(cardId);
+      const reviewed_at = new Date(now()).toISOString();
+      state.reviews.push({ card_id: cardId, correct, duration_ms, mode, reviewed_at });
+      return changeCard(cardId, scheduleAfter(card, correct, now()));
+    },
     create_feedback_report: () => {
       if (!state.account) throw "unauthenticated";
       return null;
@@ -208,6 +265,10 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
     const source = sampleEntries[at % sampleEntries.length];
     if (source) state.cards.push(cardFor(id, source, "jpn"));
   });
+  if (options.reviewDeck) {
+    if (options.reviewDeck.clock) state.clock = Date.parse(options.reviewDeck.clock);
+    state.cards.push(...reviewDeckCards(options.reviewDeck, state.clock ?? Date.now()));
+  }
   const answer = handlers(state) as unknown as Record<string, (args: unknown) => unknown>;
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const focusListeners = new Set<(focused: boolean) => void>();
@@ -225,6 +286,9 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       for (const listener of [...focusListeners]) listener(focused);
     },
     callsOf: (cmd) => controls.calls.filter((call) => call.cmd === cmd),
+    setClock(at) {
+      state.clock = at === null ? null : typeof at === "number" ? at : Date.parse(at);
+    },
   };
 
   const host: NemloShell = {
