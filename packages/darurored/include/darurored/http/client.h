@@ -62,6 +62,9 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;  // sent as is; set a Content-Type header with it
   BodySink body_sink;               // when set, the body goes here and Response::body stays empty
+  // When set and true for the final answer's status, the transfer ends once its headers are in:
+  // the body is never read, so a dropped or stalled body cannot fail an answer already given.
+  std::function<bool(int status)> answered_by_status;
 
   // Sets the body as JSON text with the content type "application/json".
   Request& json(std::string text);
