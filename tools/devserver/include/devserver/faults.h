@@ -29,6 +29,7 @@ struct Fault {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before any fault kind
   int times = 1;                       // how many requests it hits; negative: every request
+  int after = 0;                       // matching requests let through before it hits
 
   // An answer with this status and JSON body (empty: an error object).
   static Fault answer(int status, std::string body = {}) {
