@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "nemlo/build_settings.h"
 
 namespace common::crash_report {
 namespace {
@@ -339,6 +340,10 @@ nlohmann::json to_json(const Report& report) {
           {"platform", "native"},
           {"tags", report.tags},
           {"exception", {{"values", std::move(values)}}}};
+}
+
+std::string_view builtin_endpoint() {
+  return nemlo::build::kCrashEndpoint;
 }
 
 std::shared_ptr<Transport> http_transport(std::string endpoint) {

@@ -57,6 +57,8 @@ class Transport {
 
 // Posts the JSON of each report to an http(s) URL.
 std::shared_ptr<Transport> http_transport(std::string endpoint);
+// The built-in crash-report endpoint (a build-time setting).
+std::string_view builtin_endpoint();
 
 // Keeps every report it is given, for tests.
 class RecordingTransport : public Transport {
