@@ -65,6 +65,9 @@ const std::vector<Rule>& scrub_rules() {
              R"re(("(?:code|verifier|token|access_token|refresh_token|password)"\s*:\s*")(?:[^"\\]|\\.)*")re",
              flags),
          std::string("$1") + kRedacted + "\""});
+    // E-mail addresses, the one piece of personal data an error text may carry.
+    out.push_back(
+        {std::regex(R"re([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})re", flags), kRedacted});
     return out;
   }();
   return rules;

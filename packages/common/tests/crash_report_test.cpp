@@ -29,6 +29,7 @@ TEST(CrashReportScrub, RemovesCredentialsAndSignInSecretsButKeepsTheRest) {
       {"request failed with status 503 Service Unavailable {\"errors\":\"x\"}",
        "request failed with status 503 Service Unavailable {\"errors\":\"x\"}"},
       {"error code 42 in barcode=7", "error code 42 in barcode=7"},
+      {"no account for ada.l+x@example.co.uk", "no account for [redacted]"},
       {"https://api.example.com/cards/1?since=2026", "https://api.example.com/cards/1?since=2026"},
   };
   for (const auto& [text, scrubbed] : cases) EXPECT_EQ(scrub(text), scrubbed) << text;

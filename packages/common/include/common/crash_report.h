@@ -3,10 +3,10 @@
 // tags, and a sender thread that posts them as JSON to the crash-report endpoint.
 //
 // Nothing personal leaves the process: every text of a report passes through scrub(), which
-// removes bearer tokens, Authorization headers, the user part of URLs and sign-in codes, states,
-// verifiers and tokens given as parameters or JSON members. Until init() runs, and after its Guard
-// is gone, the hub is inactive and captures nothing. Every function may be called from any thread;
-// scopes (push_scope, set_tag, pop_scope) belong to the calling thread.
+// removes bearer tokens, Authorization headers, the user part of URLs, e-mail addresses and sign-in
+// codes, states, verifiers and tokens given as parameters or JSON members. Until init() runs, and
+// after its Guard is gone, the hub is inactive and captures nothing. Every function may be called
+// from any thread; scopes (push_scope, set_tag, pop_scope) belong to the calling thread.
 #pragma once
 
 #include <chrono>
