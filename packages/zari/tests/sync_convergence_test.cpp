@@ -13,15 +13,13 @@
 #include <random>
 #include <set>
 
+#include "common/background.h"
 #include "darurored/api/types/cards.h"
 #include "sync_test_support.h"
 #include "zari/dict/storage.h"
 #include "zari/flash/mod.h"
-#include "zari/flash/pull_worker.h"
-#include "zari/flash/push_worker.h"
-#include "zari/flash/review_pull_worker.h"
-#include "zari/flash/review_push_worker.h"
 #include "zari/srs/mod.h"
+#include "zari/sync/flashcards.h"
 
 extern char** environ;
 
@@ -36,23 +34,9 @@ sqlite::DbPool open_data_dir(const std::string& dir) {
   return pool.ok() ? *pool : nullptr;
 }
 
-// The card steps of a sync pass, as the pass runs them.
+// One sync pass, as the program runs it; its failures show in the comparison at the end.
 void run_pass(const sqlite::DbPool& pool) {
-  auto stored = account::get_account(pool);
-  ASSERT_TRUE(stored.ok() && *stored);
-  const account::Account& account = **stored;
-  ASSERT_TRUE(flash::push_worker::run(pool, account.token).ok());
-  auto cards = flash::pull_worker::run(pool, account.token, account.synced_at);
-  ASSERT_TRUE(cards.ok()) << cards.error().chain();
-  if (*cards) {
-    ASSERT_TRUE(account::update_account_synced_at(pool, account, **cards).ok());
-  }
-  ASSERT_TRUE(flash::review_push_worker::run(pool, account.token).ok());
-  auto reviews = flash::review_pull_worker::run(pool, account.token, account.reviews_synced_at);
-  ASSERT_TRUE(reviews.ok()) << reviews.error().chain();
-  if (*reviews) {
-    ASSERT_TRUE(account::update_account_reviews_synced_at(pool, account, **reviews).ok());
-  }
+  sync::sync_flashcards(pool, [](sync::SyncProgress) {});
 }
 
 std::vector<std::string> live_card_ids(const sqlite::DbPool& pool) {
@@ -116,7 +100,7 @@ TEST(ConvergencePeer, Run) {
         run_pass(pool);
     }
   }
-  ASSERT_TRUE(flash::replicator::wait_for_detached(std::chrono::seconds(60)));
+  ASSERT_TRUE(common::background::wait_idle(std::chrono::seconds(60)));
   run_pass(pool);
 }
 
