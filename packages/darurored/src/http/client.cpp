@@ -95,6 +95,7 @@ struct Transfer {
   Response response;
   bool got_status = false;
   bool answered = false;  // ended after the headers of an answer the status alone decides
+  bool head_delivered = false;
   std::optional<common::Error> sink_error;
 };
 
@@ -148,7 +149,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   auto bytes = common::ByteView(reinterpret_cast<const std::uint8_t*>(data), length);
-  common::Status status = transfer->request->body_sink(response, bytes);
+  if (!transfer->head_delivered) {
+    transfer->head_delivered = true;
+    if (transfer->request->head_sink) transfer->request->head_sink(response);
+  }
+  common::Status status = transfer->request->body_sink(response.status, bytes);
   if (!status.ok()) {
     transfer->sink_error = std::move(status).error();
     return 0;

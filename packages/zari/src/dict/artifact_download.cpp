@@ -39,7 +39,7 @@ class Decompressor {
     if (compressed.empty()) return common::ok();
     saw_input_ = true;
     ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    // Until the input is used up and a call left room in the output, so that all is flushed.
+    // Until the input is used up and everything decoded from it is flushed.
     while (true) {
       ZSTD_outBuffer out{out_.data(), out_.size(), 0};
       std::size_t hint = ZSTD_decompressStream(ctx_.get(), &out, &in);
@@ -49,7 +49,8 @@ class Decompressor {
       }
       NEMLO_TRY(file.write_all(common::ByteView(out_.data(), out.pos)));
       last_hint_ = hint;
-      if (in.pos == in.size && out.pos < out.size) return common::ok();
+      // 0: the frame is complete and flushed; asking again would start waiting for a next frame.
+      if (in.pos == in.size && (hint == 0 || out.pos < out.size)) return common::ok();
     }
   }
 
@@ -95,14 +96,15 @@ std::optional<ArtifactIdentity> identity_of(const http::Response& response) {
 struct BodyState {
   cipher_utils::Decryptor decryptor;
   Decompressor decompressor;
-  std::string error_body;  // the body of an answer outside 2xx
+  std::string error_body;                       // the body of an answer outside 2xx
+  std::optional<std::uint64_t> content_length;  // of the answer, when it announced one
   std::uint64_t received = 0;
   std::optional<std::uint64_t> last_reported;
 };
 
-common::Status take_piece(BodyState& state, const http::Response& head, common::ByteView piece,
+common::Status take_piece(BodyState& state, int status, common::ByteView piece,
                           platform::native::ArtifactSink& file, const DownloadProgress& progress) {
-  if (head.status < 200 || head.status > 299) {
+  if (status < 200 || status > 299) {
     std::size_t room = kMaxErrorBody - std::min(kMaxErrorBody, state.error_body.size());
     state.error_body.append(reinterpret_cast<const char*>(piece.data()),
                             std::min(room, piece.size()));
@@ -111,7 +113,7 @@ common::Status take_piece(BodyState& state, const http::Response& head, common::
   state.received += piece.size();
   NEMLO_TRY(state.decryptor.update(
       piece, [&](common::ByteView plain) { return state.decompressor.write(plain, file); }));
-  if (std::optional<std::uint64_t> length = content_length(head); length && progress) {
+  if (std::optional<std::uint64_t> length = state.content_length; length && progress) {
     std::uint64_t count = state.received / kProgressUnit;
     if (state.last_reported != count) {
       state.last_reported = count;
@@ -145,8 +147,11 @@ common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink
     http::Request request;
     request.url = url;
     request.stall_limit = stall;
-    request.body_sink = [&](const http::Response& head, common::ByteView piece) {
-      return take_piece(*state, head, piece, file, progress);
+    request.head_sink = [&](const http::Response& head) {
+      state->content_length = content_length(head);
+    };
+    request.body_sink = [&](int status, common::ByteView piece) {
+      return take_piece(*state, status, piece, file, progress);
     };
     return request;
   };
