@@ -95,7 +95,6 @@ struct Transfer {
   Response response;
   bool got_status = false;
   bool answered = false;  // ended after the headers of an answer the status alone decides
-  bool head_delivered = false;
   std::optional<common::Error> sink_error;
 };
 
@@ -149,11 +148,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   auto bytes = common::ByteView(reinterpret_cast<const std::uint8_t*>(data), length);
-  if (!transfer->head_delivered) {
-    transfer->head_delivered = true;
-    if (transfer->request->head_sink) transfer->request->head_sink(response);
-  }
-  common::Status status = transfer->request->body_sink(response.status, bytes);
+  common::Status status = transfer->request->body_sink(response, bytes);
   if (!status.ok()) {
     transfer->sink_error = std::move(status).error();
     return 0;

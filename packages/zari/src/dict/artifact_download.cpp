@@ -96,15 +96,14 @@ std::optional<ArtifactIdentity> identity_of(const http::Response& response) {
 struct BodyState {
   cipher_utils::Decryptor decryptor;
   Decompressor decompressor;
-  std::string error_body;                       // the body of an answer outside 2xx
-  std::optional<std::uint64_t> content_length;  // of the answer, when it announced one
+  std::string error_body;  // the body of an answer outside 2xx
   std::uint64_t received = 0;
   std::optional<std::uint64_t> last_reported;
 };
 
-common::Status take_piece(BodyState& state, int status, common::ByteView piece,
+common::Status take_piece(BodyState& state, const http::Response& head, common::ByteView piece,
                           platform::native::ArtifactSink& file, const DownloadProgress& progress) {
-  if (status < 200 || status > 299) {
+  if (head.status < 200 || head.status > 299) {
     std::size_t room = kMaxErrorBody - std::min(kMaxErrorBody, state.error_body.size());
     state.error_body.append(reinterpret_cast<const char*>(piece.data()),
                             std::min(room, piece.size()));
@@ -113,7 +112,7 @@ common::Status take_piece(BodyState& state, int status, common::ByteView piece,
   state.received += piece.size();
   NEMLO_TRY(state.decryptor.update(
       piece, [&](common::ByteView plain) { return state.decompressor.write(plain, file); }));
-  if (std::optional<std::uint64_t> length = state.content_length; length && progress) {
+  if (std::optional<std::uint64_t> length = content_length(head); length && progress) {
     std::uint64_t count = state.received / kProgressUnit;
     if (state.last_reported != count) {
       state.last_reported = count;
@@ -147,11 +146,8 @@ common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink
     http::Request request;
     request.url = url;
     request.stall_limit = stall;
-    request.head_sink = [&](const http::Response& head) {
-      state->content_length = content_length(head);
-    };
-    request.body_sink = [&](int status, common::ByteView piece) {
-      return take_piece(*state, status, piece, file, progress);
+    request.body_sink = [&](const http::Response& head, common::ByteView piece) {
+      return take_piece(*state, head, piece, file, progress);
     };
     return request;
   };

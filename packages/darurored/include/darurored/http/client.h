@@ -54,10 +54,9 @@ struct Header {
 };
 
 struct Response;
-// Receives answer body bytes as they arrive, with the status; an error aborts the transfer.
-using BodySink = std::function<common::Status(int status, common::ByteView chunk)>;
-// Receives the final answer's status and headers (its body empty) once, before its first body byte.
-using HeadSink = std::function<void(const Response& head)>;
+// Receives answer body bytes as they arrive, with the answer's status and headers so far (its body
+// stays empty); an error aborts the transfer.
+using BodySink = std::function<common::Status(const Response& head, common::ByteView chunk)>;
 
 struct Request {
   std::string method = "GET";
@@ -65,7 +64,6 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;  // sent as is; set a Content-Type header with it
   BodySink body_sink;               // when set, the body goes here and Response::body stays empty
-  HeadSink head_sink;               // optional, with body_sink
   // Seconds without a byte after which this transfer fails; none: the client's stall limit.
   std::optional<std::chrono::seconds> stall_limit;
   // When set and true for the final answer's status, the transfer ends once its headers are in:
