@@ -26,6 +26,7 @@
 #include "darurored/testing.h"
 #include "devserver/server.h"
 #include "sqlite/connection.h"
+#include "sqlite/native.h"
 #include "zari/db.h"
 #include "zari/dict/replicator.h"
 #include "zari/dict/schema.h"
@@ -176,8 +177,9 @@ int run_raw(const std::string& artifact_dir) {
     return done.ok();
   };
   bool ok = connection.ok() && step("PRAGMA journal_mode = WAL") &&
-            step("PRAGMA synchronous = OFF") && step("ATTACH DATABASE '" + plain + "' AS src") &&
-            step("BEGIN") && step(std::string(zari::dict::schema::script()));
+            step("PRAGMA synchronous = OFF") &&
+            sqlite::native::attach(*connection, plain, "src", false).ok() && step("BEGIN") &&
+            step(std::string(zari::dict::schema::script()));
   std::vector<std::pair<std::string, std::string>> triggers;
   if (ok) {
     triggers = connection
