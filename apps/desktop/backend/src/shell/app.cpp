@@ -149,11 +149,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   webkit_policy_decision_ignore(decision);
   if (verdict == Navigation::kOpenExternal) {
-    // Only a link the user followed goes to the browser; a script cannot open pages by itself.
-    if (webkit_navigation_action_is_user_gesture(action)) {
-      if (auto opened = open_url(uri); !opened.ok()) {
-        common::log::warn(kTarget, "link not opened: {}", opened.error().message());
-      }
+    // The page stays; the web page opens in the browser (the opener checks the URL again).
+    if (auto opened = open_url(uri); !opened.ok()) {
+      common::log::warn(kTarget, "link not opened: {}", opened.error().message());
     }
   } else if (verdict == Navigation::kRefuse) {
     common::log::warn(kTarget, "refused navigation to {}", redact_argument(uri ? uri : ""));
