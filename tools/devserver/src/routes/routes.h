@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "devserver/dictionary_feed.h"
 #include "devserver/faults.h"
 #include "devserver/store.h"
 #include "devserver/updates.h"
@@ -58,6 +59,10 @@ void add_settings_routes(Router& router, Context& context);
 void add_install_routes(Router& router, Context& context);
 void add_feedback_routes(Router& router, Context& context);
 void add_event_routes(Router& router, Context& context);
+
+// The dictionary artifact and the modified-entry pages, and their controls under /__dev.
+void add_dictionary_routes(Router& router, DictionaryFeed& feed);
+void add_dictionary_control_routes(httplib::Server& server, DictionaryFeed& feed);
 
 // The development controls under /__dev (faults and users for tests driving the executable).
 void add_control_routes(httplib::Server& server, Context& context, Faults& faults);
