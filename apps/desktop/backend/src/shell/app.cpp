@@ -122,8 +122,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     common::log::warn(kTarget, "refused a shell message: {}", invoke.error().message());
     return;
   }
-  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const nlohmann::json& reply) {
-    app.queue_script(reply_script(id, ok, reply.dump(-1, ' ', true)));
+  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const std::string& reply) {
+    app.queue_script(reply_script(id, ok, reply));
   });
   if (invoke->cmd.starts_with("plugin:")) {
     if (!handle_service(app, *invoke, responder)) reject_unknown(responder, invoke->cmd);
@@ -323,7 +323,11 @@ App::~App() {
 }
 
 common::Status App::emit(std::string_view event, const nlohmann::json& payload) {
-  queue_script(emit_script(event, payload.dump(-1, ' ', true)));
+  return emit_text(event, payload.dump(-1, ' ', true));
+}
+
+common::Status App::emit_text(std::string_view event, const std::string& payload_json) {
+  queue_script(emit_script(event, payload_json));
   return common::ok();
 }
 
