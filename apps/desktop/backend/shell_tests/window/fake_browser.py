@@ -18,4 +18,6 @@ if "/authorize?" in url and os.environ.get("NEMLO_TEST_BROWSER_FOLLOW") == "1":
     state = os.environ.get("NEMLO_TEST_BROWSER_STATE")
     if state:
         link = re.sub(r"state=[^&]*", "state=" + state, link)
+    with open(os.path.join(home, "browser.log"), "a", encoding="utf-8") as log:
+        log.write("followed " + link + "\n")
     subprocess.run([os.environ["NEMLO_TEST_APP"], link], timeout=20, check=False)

@@ -236,6 +236,56 @@ class SingleInstanceTest(WindowTest):
         self.assertTrue(received[0].endswith("deep link received: nemlo://settings"), received)
 
 
+class SignInTest(WindowTest):
+    def sign_in(self, **browser):
+        env = dict(self.env, NEMLO_TEST_BROWSER_FOLLOW="1", **browser)
+        app = self.start(env=env)
+        app.report("ready")
+        self.assertEqual(app.step(action="invoke", cmd="start_browser_login"),
+                         {"ok": True, "value": None})
+        return app
+
+    def followed_code(self):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            for word in self.browser_log():
+                if word.startswith("nemlo://auth?"):
+                    return word.split("code=")[1].split("&")[0]
+            time.sleep(0.1)
+        self.fail(f"the browser never followed the sign-in page: {self.browser_log()}")
+
+    def test_the_browser_page_signs_in_by_deep_link_and_no_secret_is_logged(self):
+        app = self.sign_in()
+        code = self.followed_code()
+        authorize = self.browser_log()[0]
+        self.assertTrue(authorize.startswith(f"http://127.0.0.1:{DEV_PORT}/authorize?state="))
+        self.assertIn("&challenge=", authorize)
+        events = [app.report("event")["event"]]
+        deadline = time.monotonic() + TIMEOUT
+        while "login_complete" not in events and time.monotonic() < deadline:
+            events.append(app.report("event")["event"])
+        self.assertIn("login_complete", events)
+        self.assertNotIn("login_failed", events)
+        self.assertEqual(app.step(action="invoke", cmd="get_account"),
+                         {"ok": True, "value": {"email": "you@example.com", "username": "you"}})
+        log = app.log() + "\n".join(app.seen)
+        self.assertIn("browser login complete you@example.com", log)
+        self.assertNotIn(code, log)
+        self.assertNotIn("code=", log)
+        self.assertNotIn("Bearer", log)
+
+    def test_a_link_with_another_state_is_dropped(self):
+        app = self.sign_in(NEMLO_TEST_BROWSER_STATE="not-the-pending-state")
+        self.followed_code()
+        deadline = time.monotonic() + TIMEOUT
+        while "without a matching pending login" not in app.log():
+            self.assertLess(time.monotonic(), deadline, app.log())
+            time.sleep(0.1)
+        login_events = [r for r in app.reports_for(2) if r["value"].get("event", "").startswith("login")]
+        self.assertEqual(login_events, [])
+        self.assertEqual(app.step(action="invoke", cmd="get_account"), {"ok": True, "value": None})
+
+
 class WatcherTest(WindowTest):
     def test_a_burst_of_commits_by_another_process_gives_one_event(self):
         app = self.start()
