@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "common/log.h"
 #include "nemlo/web_assets.h"
@@ -102,22 +103,23 @@ void reject_unknown(const Responder& responder, const std::string& cmd) {
   responder.reject(fmt::format("Command {} not found", cmd));
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  App& app = *app_of(data);
+// Runs `work` now when the set-up is done, else when it is (main thread).
+void after_setup(App& app, std::function<void()> work) {
+  if (app.native().set_up) {
+    work();
+  } else {
+    app.native().held.push_back(std::move(work));
+  }
+}
+
+void handle_message(App& app, const std::string& text) {
   App::Native& native = app.native();
   const char* page_uri = native.view ? webkit_web_view_get_uri(native.view) : nullptr;
   if (!page_uri || !is_our_origin(page_uri)) {
     common::log::warn(kTarget, "refused a shell message from outside our page");
     return;
   }
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) {
-    common::log::warn(kTarget, "refused a shell message that is not text");
-    return;
-  }
-  char* text = jsc_value_to_string(value);
   auto invoke = parse_message(text, native.token);
-  g_free(text);
   if (!invoke.ok()) {
     common::log::warn(kTarget, "refused a shell message: {}", invoke.error().message());
     return;
@@ -132,6 +134,19 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const std::string cmd = invoke->cmd;
   const CommandHandler& commands = app.options().commands;
   if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  App& app = *app_of(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    common::log::warn(kTarget, "refused a shell message that is not text");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  after_setup(app, [&app, message = std::move(message)] { handle_message(app, message); });
 }
 
 // ---- navigation
@@ -175,6 +190,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 WebKitWebContext* make_context(App& app) {
+  // Private like the rest of the data directory, which may not exist yet.
+  g_mkdir_with_parents(app.data_dir().c_str(), 0700);
   const std::filesystem::path base = app.data_dir() / "webkit";
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
@@ -254,17 +271,28 @@ void open_main_window(App& app) {
 
 // ---- application signals
 
-void on_startup(GApplication*, gpointer data) {
+void on_startup(GApplication* application, gpointer data) {
   App& app = *app_of(data);
-  if (app.options().setup) {
-    common::Status status = app.options().setup(app);
-    if (!status.ok()) {
-      app.native().failure = std::move(status).error();
-      g_application_quit(G_APPLICATION(app.native().application));
-      return;
-    }
-  }
-  app.native().set_up = true;
+  // The webview starts and loads the page while the set-up runs on a thread of its own; what the
+  // page sends and the links that arrive meanwhile are held until the set-up is done.
+  open_main_window(app);
+  g_application_hold(application);
+  std::thread([&app] {
+    common::Status status = app.options().setup ? app.options().setup(app) : common::ok();
+    app.run_on_main([&app, status = std::move(status)]() mutable {
+      App::Native& native = app.native();
+      g_application_release(G_APPLICATION(native.application));
+      if (!status.ok()) {
+        native.failure = std::move(status).error();
+        native.held.clear();
+        g_application_quit(G_APPLICATION(native.application));
+        return;
+      }
+      native.set_up = true;
+      std::vector<std::function<void()>> held = std::move(native.held);
+      for (auto& work : held) work();
+    });
+  }).detach();
 }
 
 std::string debug_list(const std::vector<std::string>& items) {
@@ -278,7 +306,7 @@ std::string debug_list(const std::vector<std::string>& items) {
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   App& app = *app_of(data);
-  if (!app.native().set_up) return 1;
+  if (app.native().failure) return 1;
   int argc = 0;
   char** argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> arguments(argv, argv + argc);
@@ -292,7 +320,9 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   }
   std::vector<std::string> links = deep_links_in(
       std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
-  if (!links.empty() && app.options().on_open_urls) app.options().on_open_urls(app, links);
+  if (!links.empty() && app.options().on_open_urls) {
+    after_setup(app, [&app, links] { app.options().on_open_urls(app, links); });
+  }
   return 0;
 }
 
