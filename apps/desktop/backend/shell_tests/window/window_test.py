@@ -260,12 +260,17 @@ class SignInTest(WindowTest):
         authorize = self.browser_log()[0]
         self.assertTrue(authorize.startswith(f"http://127.0.0.1:{DEV_PORT}/authorize?state="))
         self.assertIn("&challenge=", authorize)
-        events = [app.report("event")["event"]]
+        reports = []
         deadline = time.monotonic() + TIMEOUT
-        while "login_complete" not in events and time.monotonic() < deadline:
-            events.append(app.report("event")["event"])
-        self.assertIn("login_complete", events)
+        while not {"login_complete", "cards_sync_completed"} <= {r["event"] for r in reports}:
+            self.assertLess(time.monotonic(), deadline, reports)
+            reports.append(app.report("event"))
+        events = [report["event"] for report in reports]
         self.assertNotIn("login_failed", events)
+        # The card sync the sign-in started: its two events in order, each with {}.
+        cards = [report for report in reports if report["event"].startswith("cards_sync")]
+        self.assertEqual([(r["event"], r["payload"]) for r in cards],
+                         [("cards_sync_started", {}), ("cards_sync_completed", {})])
         self.assertEqual(app.step(action="invoke", cmd="get_account"),
                          {"ok": True, "value": {"email": "you@example.com", "username": "you"}})
         log = app.log() + "\n".join(app.seen)
