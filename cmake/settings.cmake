@@ -19,6 +19,11 @@ set(NEMLO_DEV_KEY_FILE "${PROJECT_SOURCE_DIR}/tools/dev-key.txt")
 set(NEMLO_KEY_FILE "" CACHE FILEPATH "file holding the 44-character database passphrase / payload key")
 
 if(NEMLO_BUILD_KIND STREQUAL "release")
+  # Packages signed with the committed development key must never install into a release.
+  if(NEMLO_UPDATE_PUBLIC_KEY_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tools/dev-update-key.pub")
+    message(FATAL_ERROR "a release build needs its own update key: "
+                        "-DNEMLO_UPDATE_PUBLIC_KEY_FILE=/path/to/key.pub")
+  endif()
   if(NEMLO_KEY_FILE STREQUAL "" OR NEMLO_KEY_FILE STREQUAL NEMLO_DEV_KEY_FILE)
     message(FATAL_ERROR "a release build needs its own key file: -DNEMLO_KEY_FILE=/path/to/key")
   endif()
@@ -68,6 +73,7 @@ unset(key_hex)
 
 set(NEMLO_UPDATE_PUBLIC_KEY "")
 if(EXISTS "${NEMLO_UPDATE_PUBLIC_KEY_FILE}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NEMLO_UPDATE_PUBLIC_KEY_FILE}")
   file(STRINGS "${NEMLO_UPDATE_PUBLIC_KEY_FILE}" key_lines)
   list(GET key_lines -1 NEMLO_UPDATE_PUBLIC_KEY)
 elseif(NEMLO_BUILD_KIND STREQUAL "release")
