@@ -95,7 +95,10 @@ class CommandsTest : public ::testing::Test {
     EXPECT_TRUE(user.ok());
     auto code = server_->store().issue_login_code(*user, std::nullopt);
     EXPECT_TRUE(code.ok());
-    EXPECT_TRUE(call("start_browser_login").ok());
+    Exchange started = call("start_browser_login");
+    EXPECT_EQ(started.value(), nullptr);
+    EXPECT_THAT(started.logs, ElementsAre("info request:start_browser_login",
+                                          "info response:start_browser_login ok"));
     Exchange signed_in = call("submit_login_code", {{"code", " \t" + *code + "\n "}});
     EXPECT_TRUE(signed_in.ok()) << signed_in.reply.dump();
     EXPECT_THAT(signed_in.logs, ElementsAre("info request:submit_login_code",
@@ -388,6 +391,8 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
                                       "info response:get_account kim@example.com"}));
   Exchange filed = call("create_feedback_report", {{"feedbackReport", Json::parse(report)}});
   EXPECT_EQ(filed.value(), nullptr) << filed.reply.dump();
+  ASSERT_EQ(filed.logs.size(), 2u);
+  EXPECT_EQ(filed.logs[1], "info response:create_feedback_report ok");
   ASSERT_EQ(received("POST", "/api/feedback").size(), 1u);
   EXPECT_EQ(Json::parse(received("POST", "/api/feedback")[0].body)["feedback_report"]["notes"],
             "two o's");
@@ -429,7 +434,9 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
     EXPECT_FALSE(refused.ok()) << path;
     EXPECT_THAT(refused.value().get<std::string>(), ::testing::StartsWith("not a web-site path"));
   }
-  EXPECT_EQ(call("open_devtools").value(), nullptr);
+  Exchange devtools = call("open_devtools");
+  EXPECT_EQ(devtools.value(), nullptr);
+  EXPECT_THAT(devtools.logs, IsEmpty());
   Exchange prepared = call("prepare_update");
   EXPECT_THAT(prepared.logs,
               ElementsAre("info request:prepare_update", "info response:prepare_update ok"));
