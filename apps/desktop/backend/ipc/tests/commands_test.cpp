@@ -43,6 +43,8 @@ class CommandsTest : public ::testing::Test {
     host_ = std::make_unique<IpcHost>(data_dir_, server_->origin());
   }
   void TearDown() override {
+    // A clean exit: every command and follow-up ended, no sanitizer report.
+    EXPECT_EQ(host_->finish(), 0);
     host_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(data_dir_, ignored);
