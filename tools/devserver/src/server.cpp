@@ -136,6 +136,7 @@ struct Server::State {
   std::unique_ptr<Store> store;
   Faults faults;
   DictionaryFeed dictionary;
+  UpdateFeed updates;
   httplib::Server http;
   int port = 0;
   std::thread thread;
@@ -193,8 +194,9 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   auto state = std::make_unique<State>();
   state->options = options;
   NEMLO_TRY_ASSIGN(state->store, Store::open(options.database));
-  state->context =
-      std::make_unique<routes::Context>(routes::Context{*state->store, options.page_size});
+  state->context = std::make_unique<routes::Context>(
+      routes::Context{*state->store, options.page_size, state->updates, options.default_user,
+                      options.update_key_file});
 
   State* raw = state.get();
   httplib::Server& http = raw->http;
@@ -206,6 +208,7 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   routes::add_dictionary_control_routes(http, raw->dictionary);
   if (!options.artifact_dir.empty())
     NEMLO_TRY(load_artifact(raw->dictionary, options.artifact_dir));
+  routes::add_web_site_routes(http, router, *raw->context);
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);
@@ -280,6 +283,10 @@ Faults& Server::faults() {
 }
 DictionaryFeed& Server::dictionary() {
   return state_->dictionary;
+}
+
+UpdateFeed& Server::updates() {
+  return state_->updates;
 }
 
 std::vector<RecordedRequest> Server::requests() const {

@@ -1,8 +1,7 @@
 // The small styled controls the screens share: buttons, a switch, a modal dialog over the native
 // dialog element (it takes the focus when it opens and gives it back when it closes), tooltips,
 // key caps and alerts.
-import * as Tooltip from "@radix-ui/react-tooltip";
-import type { ComponentChildren, JSX, Ref } from "preact";
+import { cloneElement, type ComponentChildren, type JSX, type Ref, type VNode } from "preact";
 import { forwardRef, useEffect, useId, useRef } from "preact/compat";
 
 export type ButtonVariant = "primary" | "secondary" | "ghost" | "outline" | "link" | "destructive";
@@ -33,7 +32,7 @@ export const Button = forwardRef(function Button(
     <button
       ref={ref}
       type={type}
-      class={`inline-flex items-center gap-1.5 rounded-md font-medium transition-colors select-none disabled:pointer-events-none disabled:opacity-45 ${variants[variant]} ${sizes[size]} ${extra ?? ""}`}
+      class={`inline-flex items-center gap-1.5 whitespace-nowrap rounded-md font-medium transition-colors select-none disabled:pointer-events-none disabled:opacity-45 ${variants[variant]} ${sizes[size]} ${extra ?? ""}`}
       {...rest}
     />
   );
@@ -73,21 +72,27 @@ export function Switch(props: {
   );
 }
 
-/** A tooltip around one control; the text is also the control's description. */
-export function Tip(props: { text: ComponentChildren; children: ComponentChildren; side?: "top" | "bottom" | "right" | "left" }) {
+/** A tooltip for one control, shown while the pointer is over it or it has the keyboard focus;
+ *  the text is also the control's description for assistive technology. Plain CSS, so that no
+ *  positioning library enters the page. */
+export function Tip(props: { text: ComponentChildren; children: VNode; side?: "top" | "bottom" | "right" }) {
+  const id = useId();
+  const side = {
+    bottom: "top-full left-1/2 mt-1.5 -translate-x-1/2",
+    top: "bottom-full left-1/2 mb-1.5 -translate-x-1/2",
+    right: "left-full top-1/2 ml-1.5 -translate-y-1/2",
+  }[props.side ?? "bottom"];
   return (
-    <Tooltip.Root>
-      <Tooltip.Trigger asChild>{props.children}</Tooltip.Trigger>
-      <Tooltip.Portal>
-        <Tooltip.Content
-          side={props.side ?? "bottom"}
-          sideOffset={6}
-          className="z-50 flex items-center gap-1 rounded-md bg-tooltip px-2 py-1 text-xs text-tooltip-foreground shadow-md"
-        >
-          {props.text}
-        </Tooltip.Content>
-      </Tooltip.Portal>
-    </Tooltip.Root>
+    <span class="group/tip relative inline-flex">
+      {cloneElement(props.children, { "aria-describedby": id })}
+      <span
+        role="tooltip"
+        id={id}
+        class={`pointer-events-none invisible absolute z-50 flex w-max max-w-64 items-center gap-1 rounded-md bg-tooltip px-2 py-1 text-xs font-normal text-tooltip-foreground opacity-0 shadow-md transition-opacity group-hover/tip:visible group-hover/tip:opacity-100 group-focus-within/tip:visible group-focus-within/tip:opacity-100 ${side}`}
+      >
+        {props.text}
+      </span>
+    </span>
   );
 }
 

@@ -95,9 +95,14 @@ export async function startHarness({ real = false } = {}) {
     ],
   });
 
-  /** Opens a page with the fake shell installed from `options` and local storage preset. */
-  async function open(path, { fake = {}, storage = {} } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 680 } });
+  /** Opens a page with the fake shell installed from `options` and local storage preset; with
+   *  `clock` (a start time), the page runs on Playwright's controllable clock. */
+  async function open(path, { fake = {}, storage = {}, viewport, clock, colorScheme } = {}) {
+    const context = await browser.newContext({
+      viewport: viewport ?? { width: 1000, height: 680 },
+      ...(colorScheme ? { colorScheme } : {}),
+    });
+    if (clock !== undefined) await context.clock.install({ time: clock });
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
     await context.addInitScript(
       ({ fakeOptions, stored }) => {

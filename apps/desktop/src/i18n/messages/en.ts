@@ -48,6 +48,10 @@ export const en = {
       minutesShort: "{minutes}m",
       decreaseFont: "Decrease Font",
       increaseFont: "Increase Font",
+      navigation: "Navigation",
+      review: "Review",
+      flashcards: "Flashcards",
+      settings: "Settings",
     },
     updaterBar: {
       newUpdateAvailable: "New update available",
@@ -162,7 +166,13 @@ export const en = {
       moveNext: "{arrow} key to move next",
       enterToSubmit: "Enter to submit",
     },
-    typeModeForm: { submit: "Submit", next: "Next" },
+    typeModeForm: {
+      submit: "Submit",
+      next: "Next",
+      placeholderJpn: "回答を入力",
+      placeholderEng: "Type your answer",
+      flipMode: "Flip Mode",
+    },
   },
   root: {
     errorFallback: { unexpectedError: "Unexpected Error", reload: "Reload" },

@@ -50,6 +50,10 @@ export const ja: Catalogue = {
       minutesShort: "{minutes}分",
       decreaseFont: "文字を小さく",
       increaseFont: "文字を大きく",
+      navigation: "ナビゲーション",
+      review: "復習",
+      flashcards: "フラッシュカード",
+      settings: "設定",
     },
     updaterBar: {
       newUpdateAvailable: "新しいアップデートがあります",
@@ -164,7 +168,13 @@ export const ja: Catalogue = {
       moveNext: "{arrow} キーで次へ",
       enterToSubmit: "Enter で送信",
     },
-    typeModeForm: { submit: "送信", next: "次へ" },
+    typeModeForm: {
+      submit: "送信",
+      next: "次へ",
+      placeholderJpn: "回答を入力",
+      placeholderEng: "Type your answer",
+      flipMode: "フリップモード",
+    },
   },
   root: {
     errorFallback: { unexpectedError: "予期しないエラー", reload: "再読み込み" },
