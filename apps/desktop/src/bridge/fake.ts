@@ -319,6 +319,8 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       async downloadAndInstall(onEvent) {
         const script = controls.updater;
         script.downloads += 1;
+        // In the call log too, so a test can see what the page did before the download.
+        controls.calls.push({ cmd: "updater.downloadAndInstall", args: {} });
         onEvent({ event: "started", contentLength: script.contentLength });
         const [first, ...rest] = script.chunks;
         if (first !== undefined) onEvent({ event: "progress", chunkLength: first });
