@@ -115,6 +115,7 @@ const cardRoute = createRoute({
     });
   },
   component: screens.CardScreen,
+  errorComponent: screens.CardLoadError,
 });
 
 const reviewRoute = createRoute({

@@ -21,7 +21,7 @@ import type {
   ZariEntry,
   ZariSetting,
 } from "../lib/records";
-import { cardFor, dictionary, sampleAccount, sampleEntries } from "./fixtures";
+import { cardFor, dictionary, reviewDeckCards, sampleAccount, sampleEntries, type ReviewDeck } from "./fixtures";
 
 export interface FakeState {
   dictionaries: ZariDictionary[];
@@ -31,6 +31,18 @@ export interface FakeState {
   settings: ZariSetting[];
   syncStatus: DictionarySyncStatus;
   pace: { flip: number; type: number };
+  /** The program's time in milliseconds; null follows the page's clock. */
+  clock: number | null;
+  /** Every review `grade_card` recorded, in order. */
+  reviews: FakeReview[];
+}
+
+export interface FakeReview {
+  card_id: string;
+  correct: boolean;
+  duration_ms: number | null;
+  mode: string | null;
+  reviewed_at: string;
 }
 
 export interface FakeOptions {
@@ -38,6 +50,8 @@ export interface FakeOptions {
   state?: Partial<FakeState>;
   /** Ids of cards to add, made from the sample entries in turn (target language "jpn"). */
   savedCards?: string[];
+  /** Cards with memory states, some due now and some later (added after `savedCards`). */
+  reviewDeck?: ReviewDeck;
   /** Commands that reject, with the error text they reject with. */
   failures?: Partial<Record<CommandName, string>>;
   /** Milliseconds to wait before answering a command. */
@@ -85,6 +99,8 @@ export interface FakeControls {
   completeBrowserLogin(account?: ZariAccount): void;
   /** Emits a dictionary-sync status and keeps it as the one `get_dictionary_sync_status` answers. */
   emitSyncStatus(status: DictionarySyncStatus): void;
+  /** Sets the program's time (an ISO date or milliseconds); null follows the page's clock again. */
+  setClock(at: string | number | null): void;
 }
 
 declare global {
@@ -102,6 +118,8 @@ function defaultState(): FakeState {
     settings: [],
     syncStatus: { provisioned: true, phase: "idle", downloaded_mb: null, total_mb: null, error: null },
     pace: { flip: 8, type: 12.5 },
+    clock: null,
+    reviews: [],
   };
 }
 
@@ -119,7 +137,38 @@ function paged<T>(items: T[], page: number | null | undefined, perPage: number |
 
 type Handlers = { [C in CommandName]: (args: CommandArgs<C>) => CommandReply<C> };
 
+const int32Max = 2 ** 31 - 1;
+
+/** Rejects a grading context as the program's argument decoding does. */
+function checkGradeContext(context: unknown): { duration_ms: number | null; mode: string | null } {
+  const { duration_ms = null, mode = null } = (context ?? {}) as Record<string, unknown>;
+  if (mode !== null && mode !== "flip" && mode !== "type") throw `invalid args: unknown mode ${String(mode)}`;
+  if (duration_ms !== null) {
+    if (typeof duration_ms !== "number" || !Number.isInteger(duration_ms)) throw "invalid args: duration_ms";
+    if (duration_ms < -int32Max - 1 || duration_ms > int32Max) throw "invalid args: duration_ms out of range";
+  }
+  return { duration_ms: duration_ms as number | null, mode: mode as string | null };
+}
+
+/** A small stand-in for the scheduler: right answers grow stability, wrong ones reset it. */
+function scheduleAfter(card: ZariCard, correct: boolean, nowMs: number): Partial<ZariCard> {
+  const stability = correct ? (card.stability ?? 1) * 2.5 : 0.5;
+  const difficulty = Math.min(10, Math.max(1, (card.difficulty ?? 5) + (correct ? -0.5 : 1)));
+  return {
+    status: "learning",
+    stability,
+    difficulty,
+    last_reviewed_at: new Date(nowMs).toISOString(),
+    next_review_at: new Date(nowMs + stability * 86_400_000).toISOString(),
+  };
+}
+
+function isDue(card: ZariCard, nowMs: number): boolean {
+  return card.status === "learning" && card.next_review_at !== null && Date.parse(card.next_review_at) <= nowMs;
+}
+
 function handlers(state: FakeState, options: FakeOptions): Handlers {
+  const now = () => state.clock ?? Date.now();
   const findCard = (id: string) => {
     const card = state.cards.find((candidate) => candidate.id === id);
     if (!card) throw notFound;
@@ -131,7 +180,7 @@ function handlers(state: FakeState, options: FakeOptions): Handlers {
   };
   const changeCard = (id: string, change: Partial<ZariCard>) => {
     const card = findCard(id);
-    Object.assign(card, change, { updated_at: new Date().toISOString(), synced_at: null });
+    Object.assign(card, change, { updated_at: new Date(now()).toISOString(), synced_at: null });
     return card;
   };
   const setting = (kind: ZariSetting["kind"], value: ZariSetting["value"]): ZariSetting => {
@@ -201,7 +250,9 @@ function handlers(state: FakeState, options: FakeOptions): Handlers {
         perPage,
       ),
     list_cards_for_review: () => ({
-      cards: state.cards.filter((card) => card.status === "learning"),
+      cards: state.cards
+        .filter((card) => isDue(card, now()))
+        .sort((a, b) => Date.parse(a.next_review_at ?? "") - Date.parse(b.next_review_at ?? "")),
       pace: state.pace,
     }),
     show_card: ({ cardId }) => findCard(cardId),
@@ -223,7 +274,13 @@ function handlers(state: FakeState, options: FakeOptions): Handlers {
       return null;
     },
     set_card_status: ({ cardId, status }) => changeCard(cardId, { status }),
-    grade_card: ({ cardId }) => changeCard(cardId, { status: "learning" }),
+    grade_card: ({ cardId, correct, context }) => {
+      const { duration_ms, mode } = checkGradeContext(context);
+      const card = findCard(cardId);
+      const reviewed_at = new Date(now()).toISOString();
+      state.reviews.push({ card_id: cardId, correct, duration_ms, mode, reviewed_at });
+      return changeCard(cardId, scheduleAfter(card, correct, now()));
+    },
     create_feedback_report: () => {
       if (!state.account) throw "unauthenticated";
       return null;
@@ -237,6 +294,10 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
     const source = sampleEntries[at % sampleEntries.length];
     if (source) state.cards.push(cardFor(id, source, "jpn"));
   });
+  if (options.reviewDeck) {
+    if (options.reviewDeck.clock) state.clock = Date.parse(options.reviewDeck.clock);
+    state.cards.push(...reviewDeckCards(options.reviewDeck, state.clock ?? Date.now()));
+  }
   const answer = handlers(state, options) as unknown as Record<string, (args: unknown) => unknown>;
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const focusListeners = new Set<(focused: boolean) => void>();
@@ -273,6 +334,9 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
     emitSyncStatus(status) {
       state.syncStatus = status;
       controls.emit("dictionary_sync_status", status);
+    },
+    setClock(at) {
+      state.clock = at === null ? null : typeof at === "number" ? at : Date.parse(at);
     },
   };
   let releaseDownload = () => undefined as void;

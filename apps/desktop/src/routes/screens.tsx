@@ -3,7 +3,7 @@
 import { Outlet, useParams, useSearch } from "@tanstack/react-router";
 import type { ComponentChildren } from "preact";
 import { queries } from "../lib/queries";
-import { useInfiniteQuery, useQuery } from "../lib/useQuery";
+import { useQuery } from "../lib/useQuery";
 
 function Screen(props: { name: string; children?: ComponentChildren }) {
   return (
@@ -25,24 +25,10 @@ export function DictionaryScreen() {
   return <Screen name="dictionary" />;
 }
 
-export function CardsScreen() {
-  useInfiniteQuery(queries.paginateCards(""));
-  return (
-    <Screen name="cards">
-      <Outlet />
-    </Screen>
-  );
-}
+export { CardsScreen } from "./cards/CardList";
+export { CardLoadError, CardScreen, CardsEmptyPane } from "./cards/CardPage";
 
-export const CardsEmptyPane = () => <Pane name="cards-empty" />;
-
-export function CardScreen() {
-  const { cardId = "" } = useParams({ strict: false });
-  useQuery(queries.showCard(cardId));
-  return <Pane name="card" />;
-}
-
-export const ReviewScreen = () => <Screen name="review" />;
+export { ReviewScreen } from "./review/ReviewScreen";
 
 export const SettingsScreen = () => (
   <Screen name="settings">

@@ -135,7 +135,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   auto bytes = common::ByteView(reinterpret_cast<const std::uint8_t*>(data), length);
-  common::Status status = transfer->request->body_sink(response.status, bytes);
+  common::Status status = transfer->request->body_sink(response, bytes);
   if (!status.ok()) {
     transfer->sink_error = std::move(status).error();
     return 0;
@@ -297,7 +297,9 @@ common::Result<Response> perform_hop(CURLSH* share, const ClientOptions& options
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_stall_seconds.load(std::memory_order_relaxed));
+  long stall_seconds = request.stall_limit ? static_cast<long>(request.stall_limit->count())
+                                           : g_stall_seconds.load(std::memory_order_relaxed);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   if (resolve_list) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_list.get());
   if (options.bind_ipv4_any) {
     curl_easy_setopt(h, CURLOPT_INTERFACE, "host!0.0.0.0");

@@ -166,7 +166,13 @@ export const en = {
       moveNext: "{arrow} key to move next",
       enterToSubmit: "Enter to submit",
     },
-    typeModeForm: { submit: "Submit", next: "Next" },
+    typeModeForm: {
+      submit: "Submit",
+      next: "Next",
+      placeholderJpn: "回答を入力",
+      placeholderEng: "Type your answer",
+      flipMode: "Flip Mode",
+    },
   },
   root: {
     errorFallback: { unexpectedError: "Unexpected Error", reload: "Reload" },

@@ -168,7 +168,13 @@ export const ja: Catalogue = {
       moveNext: "{arrow} キーで次へ",
       enterToSubmit: "Enter で送信",
     },
-    typeModeForm: { submit: "送信", next: "次へ" },
+    typeModeForm: {
+      submit: "送信",
+      next: "次へ",
+      placeholderJpn: "回答を入力",
+      placeholderEng: "Type your answer",
+      flipMode: "フリップモード",
+    },
   },
   root: {
     errorFallback: { unexpectedError: "予期しないエラー", reload: "再読み込み" },
