@@ -102,8 +102,9 @@ function Navigation() {
   }, { requireMeta: true });
   return (
     <nav class="flex items-center gap-0.5" aria-label={t("common.titlebar.navigation")}>
-      <Link to="/review" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.review")}>
+      <Link to="/review" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }}>
         <ReviewIcon />
+        <span class="sr-only">{t("common.titlebar.review")}</span>
         {minutes > 0 && (
           <span data-part="review-badge" class="rounded-full bg-primary px-1.5 text-[0.7rem] leading-4 font-semibold text-primary-foreground tabular-nums">
             {t("common.titlebar.minutesShort", { minutes })}

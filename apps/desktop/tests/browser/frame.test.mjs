@@ -108,6 +108,56 @@ describe("title bar", () => {
     await opened.context.close();
   });
 
+  test("a press on the bar's empty part drags the window; its controls keep their clicks and focus", async () => {
+    const opened = await open("/dict/eng");
+    const { page } = opened;
+    await page.waitForSelector('[data-part="start"]');
+    const drags = () => page.evaluate(() => window.__nemloFake.drags);
+    await page.locator('[data-part="titlebar"] > div.flex-1').click();
+    assert.equal(await drags(), 1);
+    await page.locator("#titlebar-search").click();
+    assert.equal(await page.evaluate(() => document.activeElement.id), "titlebar-search");
+    await page.getByRole("link", { name: "Settings" }).click();
+    await page.waitForSelector('[data-screen="settings-general"]');
+    await page.getByRole("button", { name: "Increase Font" }).click();
+    assert.equal(await drags(), 1);
+    await opened.context.close();
+  });
+
+  test("on macOS the bar leaves room for the window's controls, less as the text grows", async () => {
+    for (const [textSize, padding] of [
+      ["xs", "72px"],
+      ["base", "80px"],
+      ["xl", "80px"],
+    ]) {
+      const opened = await open("/dict/eng", { fake: { platform: "macos" }, storage: { textSize } });
+      const { page } = opened;
+      await page.waitForSelector('[data-part="start"]');
+      const bar = page.locator('[data-part="titlebar"]');
+      assert.equal(await bar.evaluate((element) => getComputedStyle(element).paddingLeft), padding);
+      if (textSize === "xl") {
+        assert.equal(await page.getByRole("button", { name: "Increase Font" }).isDisabled(), true);
+        assert.equal(await page.getByText("⌘F", { exact: true }).count() > 0, true);
+      }
+      await opened.context.close();
+    }
+  });
+
+  test("screenshots of the title bar states", async () => {
+    await captureScreen(harness, "titlebar-badge-search", "/dict/eng?q=fa", {
+      fake: { savedCards: cardIds(12), state: { pace: { flip: 10, type: 10 } } },
+      ready: (p) => p.waitForSelector('[data-part="review-badge"]'),
+      act: async (p) => {
+        await p.getByRole("link", { name: /^fast/ }).click();
+        await p.keyboard.press("Control+f");
+      },
+    });
+    await captureScreen(harness, "titlebar-macos-settings", "/settings/shortcuts", {
+      fake: { platform: "macos" },
+      ready: (p) => p.waitForSelector('[data-screen="settings-shortcuts"]'),
+    });
+  });
+
   test("the review badge: absent, minutes of the due cards, capped at 15", async () => {
     for (const [cards, pace, badge] of [
       [0, 10, null],
