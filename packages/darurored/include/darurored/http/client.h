@@ -66,6 +66,9 @@ struct Request {
   BodySink body_sink;               // when set, the body goes here and Response::body stays empty
   // Seconds without a byte after which this transfer fails; none: the client's stall limit.
   std::optional<std::chrono::seconds> stall_limit;
+  // When set and true for the final answer's status, the transfer ends once its headers are in:
+  // the body is never read, so a dropped or stalled body cannot fail an answer already given.
+  std::function<bool(int status)> answered_by_status;
 
   // Sets the body as JSON text with the content type "application/json".
   Request& json(std::string text);

@@ -182,8 +182,9 @@ common::Status download_and_install(const Release& release, std::string_view cur
   bool started = false;
   darurored::http::Request request;
   request.url = release.url;
-  request.body_sink = [&](int status, common::ByteView chunk) -> common::Status {
-    if (status != 200) return common::ok();  // the error body is not the package
+  request.body_sink = [&](const darurored::http::Response& head,
+                          common::ByteView chunk) -> common::Status {
+    if (head.status != 200) return common::ok();  // the error body is not the package
     if (!started) {
       started = true;
       if (progress.started) progress.started(std::nullopt);
