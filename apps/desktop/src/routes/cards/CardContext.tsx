@@ -55,7 +55,7 @@ export function CardContext(props: CardContextProps) {
         {host && url && (
           <a
             href={url}
-            class="inline-flex items-center gap-1 text-link hover:underline"
+            class="inline-flex items-center gap-1 text-soft-foreground hover:underline"
             onClick={(event) => {
               event.preventDefault();
               void shell().opener.openUrl(url);

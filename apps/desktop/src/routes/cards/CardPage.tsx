@@ -59,7 +59,7 @@ export function StatusControl(props: { status: CardStatus; onChange: (status: Ca
             aria-pressed={pressed}
             onClick={() => pressed || props.onChange(status)}
             class={`inline-flex h-8 items-center gap-1.5 rounded-md px-3 text-sm font-medium transition-colors focus-visible:outline-2 focus-visible:outline-ring ${
-              pressed ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground"
+              pressed ? "bg-background text-foreground shadow-sm" : "text-foreground/75 hover:text-foreground"
             }`}
           >
             <StatusIcon status={status} size={14} />
