@@ -3,12 +3,24 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
-import { callsOf, expectAccessible, expectNoFaults, openPaused, screenshotThemes } from "./review-helpers.mjs";
+import {
+  callsOf,
+  expectAccessible,
+  expectNoFaults,
+  openPaused,
+  screenshotThemes,
+  waitMovingClock,
+} from "./review-helpers.mjs";
 
 let harness;
 before(async () => {
   harness = await startHarness();
 });
+
+/** The page expression of the number of cards the list holds (rows out of view are not drawn). */
+const loaded = `Number(document.querySelector('[data-part="card-list"] ul')?.getAttribute("data-count") ?? -1)`;
+const loadedIs = (count) => `${loaded} === ${count}`;
+
 after(async () => {
   await harness?.stop();
 });
@@ -20,38 +32,48 @@ describe("card list", () => {
   test("asks for the next page when the fifth card from the end is fully in view", async () => {
     const opened = await openPaused(harness, "/cards", { fake: { savedCards: ids(120) } });
     const { page } = opened;
-    const rows = page.locator('[data-part="card-list"] li');
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 50);
+    await page.waitForFunction(loadedIs(50));
     const pages = async () => (await callsOf(page, "paginate_cards")).map((args) => args.page);
     assert.deepEqual(await pages(), [null]);
-    const scrollTo = (index, block) =>
+    // Scrolls the list so that the bottom edge of row `index` is `beyond` pixels past its end.
+    const showUpTo = (index, beyond = 0) =>
       page.evaluate(
-        ([at, where]) => document.querySelectorAll('[data-part="card-list"] li')[at].scrollIntoView({ block: where }),
-        [index, block],
+        ([at, extra]) => {
+          const list = document.querySelector('[data-part="card-list"]');
+          const height = list.querySelector("li").getBoundingClientRect().height;
+          list.scrollTop = (at + 1) * height - list.clientHeight + extra;
+        },
+        [index, beyond],
       );
-    // The 46th card only partly shown at the bottom: nothing yet.
-    await page.evaluate(() => {
-      const list = document.querySelector('[data-part="card-list"]');
-      const row = list.querySelectorAll("li")[45].getBoundingClientRect();
-      list.scrollTop += row.bottom - list.getBoundingClientRect().bottom - row.height / 2;
-    });
+    // The 46th card only half shown at the bottom: nothing yet.
+    await showUpTo(45, -16);
+    await waitMovingClock(page, `document.querySelector('[data-part="card-list"] li[data-index="45"]') !== null`);
     await page.clock.runFor(100);
+    // Intersection reports of one rendering step reach every observer together: once a fresh
+    // observer of the row has heard, the list's own has had its chance to ask for more.
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const list = document.querySelector('[data-part="card-list"]');
+          const probe = new IntersectionObserver(() => {
+            probe.disconnect();
+            resolve();
+          }, { root: list, threshold: [0, 1] });
+          probe.observe(list.querySelector('li[data-index="45"]'));
+        }),
+    );
+    await page.clock.runFor(50);
     assert.deepEqual(await pages(), [null]);
-    await scrollTo(45, "end");
-    await page.waitForFunction(() => window.__nemloFake.callsOf("paginate_cards").length === 2);
-    await page.clock.runFor(50);
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 100);
-    assert.deepEqual(await pages(), [null, 2]);
+    await showUpTo(45);
+    await waitMovingClock(page, loadedIs(100));
     assert.deepEqual((await callsOf(page, "paginate_cards"))[1], { q: null, page: 2, perPage: 50 });
+    await showUpTo(95);
+    await waitMovingClock(page, loadedIs(120));
     // The last page ends the list: scrolling to its end asks for nothing more.
-    await scrollTo(95, "end");
-    await page.waitForFunction(() => window.__nemloFake.callsOf("paginate_cards").length === 3);
-    await page.clock.runFor(50);
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 120);
-    await scrollTo(119, "end");
+    await showUpTo(119);
+    await waitMovingClock(page, `document.querySelector('[data-part="card-list"] li[data-index="119"]') !== null`);
     await page.clock.runFor(200);
     assert.deepEqual(await pages(), [null, 2, 3]);
-    assert.equal(await rows.count(), 120);
     await expectNoFaults(opened);
     await opened.context.close();
   });
@@ -82,7 +104,7 @@ describe("card list", () => {
     await page.keyboard.type("b");
     await page.clock.runFor(250);
     assert.deepEqual(await searches(), [null, "h", "har", "harb"]);
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 3);
+    await page.waitForFunction(loadedIs(3));
     // "/" typed into the field is text, not the shortcut.
     await page.keyboard.type("/");
     assert.equal(await field.inputValue(), "harb/");
@@ -90,7 +112,7 @@ describe("card list", () => {
     assert.equal(await field.inputValue(), "");
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "q");
     await page.clock.runFor(50);
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 9);
+    await page.waitForFunction(loadedIs(9));
     await page.clock.runFor(400);
     // The cleared search applies at once; the empty search's cached page shows without a call.
     assert.deepEqual((await searches()).slice(0, 4), [null, "h", "har", "harb"]);
@@ -212,8 +234,7 @@ describe("card page", () => {
     await page.waitForURL(/\/cards$/);
     assert.deepEqual(await callsOf(page, "delete_card"), [{ cardId }]);
     assert.equal(await page.evaluate(() => localStorage.getItem("cardId")), null);
-    await page.clock.runFor(50);
-    await page.waitForFunction(() => document.querySelectorAll('[data-part="card-list"] li').length === 2);
+    await waitMovingClock(page, loadedIs(2));
     await expectNoFaults(opened);
     await opened.context.close();
   });
@@ -222,6 +243,7 @@ describe("card page", () => {
     const opened = await openPaused(harness, "/cards/nowhere", { fake: { reviewDeck: { due: 3 } } });
     await opened.page.getByText("Unable to load card").waitFor();
     assert.equal(await opened.page.locator('[data-part="card-list"] li').count(), 3);
+    assert.equal(await opened.page.evaluate(loaded), 3);
     await opened.context.close();
   });
 });

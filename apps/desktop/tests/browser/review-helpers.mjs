@@ -28,6 +28,16 @@ export async function openPaused(harness, path, options = {}) {
   return opened;
 }
 
+/** Waits for a page expression to hold, moving the page clock on in frames meanwhile (effects and
+ *  timers of the page run only when it moves). */
+export async function waitMovingClock(page, expression, frames = 300) {
+  for (let frame = 0; frame < frames; frame++) {
+    if (await page.evaluate(expression)) return;
+    await page.clock.runFor(16);
+  }
+  assert.fail(`still not true after ${frames} frames: ${expression}`);
+}
+
 /** Screenshots of the page as it is, in the light and in the dark theme. */
 export async function screenshotThemes(harness, page, name) {
   const original = await page.evaluate(() => document.body.className);

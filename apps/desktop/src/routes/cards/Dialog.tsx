@@ -60,7 +60,8 @@ export const buttonClass = {
   primary: "h-9 bg-soft-foreground px-4 text-background hover:bg-soft-foreground/90",
   secondary: "h-9 bg-secondary px-4 text-secondary-foreground hover:bg-surface-3",
   outline: "h-9 border border-border-strong bg-background px-4 hover:bg-accent",
-  destructive: "h-9 bg-destructive px-4 text-destructive-foreground hover:bg-destructive/90",
+  destructive:
+    "h-9 bg-destructive px-4 text-destructive-foreground hover:bg-destructive/90 dark:bg-destructive/80 dark:hover:bg-destructive/70",
   ghostIcon: "size-8 text-icon hover:bg-accent hover:text-icon-active",
 };
 
