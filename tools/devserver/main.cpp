@@ -1,11 +1,14 @@
 // nemlo-devserver: runs the development backend until interrupted.
 //
-//   nemlo-devserver [--port N] [--db PATH] [--user EMAIL]
+//   nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR] [--update-key FILE]
 //
 // Listens on 127.0.0.1 (port 47800 by default, the development build's backend), keeps its data in
 // PATH (default devserver.db in the working directory), and with --user creates that user if
-// needed and prints a sign-in code and a bearer token for it. Each request is logged to standard
-// error; tests that drive the executable script faults and users under /__dev.
+// needed and prints a sign-in code and a bearer token for it; its sign-in page then signs that user
+// in without asking. With --artifact it serves the dictionary artifact that nemlo-artifact built
+// into DIR; --update-key names the development update key that signs offered updates. Each
+// request is logged to standard error; tests that drive the executable script faults and users
+// under /__dev.
 #include <pthread.h>
 
 #include <csignal>
@@ -20,7 +23,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL]\n");
+  std::fprintf(stderr,
+               "usage: nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR] "
+               "[--update-key FILE]\n");
   return 2;
 }
 
@@ -63,6 +68,11 @@ int main(int argc, char** argv) {
       options.database = argv[++i];
     } else if (arg == "--user") {
       user = argv[++i];
+      options.default_user = user;
+    } else if (arg == "--artifact") {
+      options.artifact_dir = argv[++i];
+    } else if (arg == "--update-key") {
+      options.update_key_file = argv[++i];
     } else {
       return usage();
     }

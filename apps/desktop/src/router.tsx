@@ -15,6 +15,9 @@ import { queries } from "./lib/queries";
 import { rememberCard } from "./lib/rememberedCard";
 import { AppLayout, RootLayout } from "./routes/layouts";
 import * as screens from "./routes/screens";
+import { DictionaryScreen } from "./routes/dictionary";
+import * as onboard from "./routes/onboard";
+import * as settings from "./routes/settings";
 import { setLocalSetting, settingsStore } from "./settings/store";
 
 export interface RouterContext {
@@ -85,7 +88,7 @@ const dictionaryRoute = createRoute({
       }),
     ]);
   },
-  component: screens.DictionaryScreen,
+  component: DictionaryScreen,
 });
 
 const cardsRoute = createRoute({
@@ -124,7 +127,7 @@ const reviewRoute = createRoute({
 const settingsRoute = createRoute({
   getParentRoute: () => appRoute,
   path: "settings",
-  component: screens.SettingsScreen,
+  component: settings.SettingsLayout,
 });
 
 const generalSettingsRoute = createRoute({
@@ -132,25 +135,25 @@ const generalSettingsRoute = createRoute({
   path: "/",
   loader: ({ context }) =>
     context.queryClient.ensureQueryData({ ...queries.getAccount(), revalidateIfStale: true }),
-  component: screens.GeneralSettingsScreen,
+  component: settings.GeneralSettingsScreen,
 });
 
 const shortcutsRoute = createRoute({
   getParentRoute: () => settingsRoute,
   path: "shortcuts",
-  component: screens.ShortcutsScreen,
+  component: settings.ShortcutsScreen,
 });
 
 const onboardLocaleRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "onboard/locale",
-  component: screens.OnboardLocaleScreen,
+  component: onboard.OnboardLocaleScreen,
 });
 
 const onboardDictionariesRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "onboard/dictionaries",
-  component: screens.OnboardDictionariesScreen,
+  component: onboard.OnboardDictionariesScreen,
 });
 
 const onboardLoginRoute = createRoute({
@@ -160,7 +163,7 @@ const onboardLoginRoute = createRoute({
     const account = await context.queryClient.ensureQueryData(queries.getAccount());
     if (account) throw redirect({ to: "/dict/$lang", params: { lang: storedDictionary() } });
   },
-  component: screens.OnboardLoginScreen,
+  component: onboard.OnboardLoginScreen,
 });
 
 export const routeTree = rootRoute.addChildren([

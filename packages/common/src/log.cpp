@@ -54,4 +54,14 @@ void configure(std::vector<spdlog::sink_ptr> sinks, const std::string& pattern,
   for (auto& [name, existing] : r.loggers) existing->set_level(level);
 }
 
+void configure(std::vector<spdlog::sink_ptr> sinks, const spdlog::formatter& formatter,
+               spdlog::level::level_enum level) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto& sink : sinks) sink->set_formatter(formatter.clone());
+  r.sink->set_sinks(std::move(sinks));
+  r.level = level;
+  for (auto& [name, existing] : r.loggers) existing->set_level(level);
+}
+
 }  // namespace common::log

@@ -65,6 +65,8 @@ void spawn_blocking(Runtime& runtime, std::function<void()> work) {
       work();
     } catch (const std::exception& e) {
       log::error("common::runtime", "detached work failed: {}", e.what());
+    } catch (...) {
+      log::error("common::runtime", "detached work failed");
     }
   });
 }

@@ -51,6 +51,26 @@ TEST(Runtime, DroppedHandleLeavesTheTaskRunningAndFailuresStayInside) {
   EXPECT_TRUE(ran);
 }
 
+common::Task<void> throw_a_number() {
+  co_await common::sleep(1ms);
+  throw 7;
+}
+
+TEST(Runtime, ExceptionsOfAnyTypeEscapingDetachedWorkAreContained) {
+  common::Runtime runtime(2);
+  std::atomic<int> done{0};
+  common::spawn_blocking(runtime, [&done] {
+    ++done;
+    throw 7;
+  });
+  common::TaskHandle task = common::spawn(runtime, throw_a_number(), "number thrower");
+  for (int i = 0; i < 2000 && (done == 0 || !task.finished()); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(task.finished());
+  EXPECT_EQ(common::block_on(runtime, answer()), 42);  // the runtime lives on
+}
+
 TEST(Runtime, BlockOnReturnsTheTaskValue) {
   common::Runtime runtime(1);
   int value = common::block_on(runtime, answer());

@@ -40,12 +40,15 @@ common::Result<T> call(const http::Request& request) {
   return handle_response<T>(response);
 }
 
-// For endpoints whose accepted answers carry nothing: the body is ignored.
-common::Status call_for_status(const http::Request& request, bool not_found_is_done = false) {
+// For endpoints whose accepted answers carry nothing: the body of an accepted answer is never
+// read, so a body dropped or stalled after the status cannot turn the answer into a failure.
+common::Status call_for_status(http::Request request, bool not_found_is_done = false) {
+  auto accepted = [not_found_is_done](int status) {
+    return (status >= 200 && status <= 299) || (not_found_is_done && status == 404);
+  };
+  request.answered_by_status = accepted;
   NEMLO_TRY_ASSIGN(http::Response response, send(request));
-  bool accepted = (response.status >= 200 && response.status <= 299) ||
-                  (not_found_is_done && response.status == 404);
-  if (!accepted) return error_for(response);
+  if (!accepted(response.status)) return error_for(response);
   return common::ok();
 }
 
@@ -89,7 +92,9 @@ common::Result<types::CreateSessionResponse> exchange_login_code(std::string_vie
 }
 
 common::Status logout(std::string_view token) {
-  NEMLO_TRY(send(make_request("DELETE", text_url("sessions"), token)));
+  http::Request request = make_request("DELETE", text_url("sessions"), token);
+  request.answered_by_status = [](int) { return true; };  // any answer is done, unread
+  NEMLO_TRY(send(request));
   return common::ok();
 }
 

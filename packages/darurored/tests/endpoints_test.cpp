@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -347,6 +348,37 @@ TEST_F(EndpointsTest, EventsAreDecryptedAndStored) {
   auto garbled = ingest_events(std::nullopt, nlohmann::json{{"d", "bm90IHNlYWxlZA=="}});
   ASSERT_FALSE(garbled.ok());
   EXPECT_EQ(kesto(garbled.error())->status, 422);
+}
+
+// For the calls whose accepted answers carry nothing, the status is the answer: a body dropped
+// after it must not turn a confirmed delete, an accepted review batch or an accepted event batch
+// into a failure that would be retried.
+TEST_F(EndpointsTest, AcceptedStatusIsSuccessWhateverBecomesOfTheBody) {
+  t::ReviewParams reviews;
+  reviews.reviews.push_back(t::ReviewParamsReviewsItem{uuid(kCardId), std::nullopt, uuid(kReviewId),
+                                                       std::nullopt, *t::ReviewRating::from(3),
+                                                       at("2024-03-05T07:08:09Z")});
+  auto sealed = cipher_utils::encrypt(common::as_bytes(std::string(R"({"events":[]})")));
+  ASSERT_TRUE(sealed.ok());
+  nlohmann::json events = {{"d", common::base64::encode(*sealed)}};
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<common::Status()> call;
+  };
+  std::vector<Case> cases = {
+      {"DELETE", "/api/sessions", [&] { return logout(token_); }},
+      {"DELETE", std::string("/api/cards/") + kCardId,
+       [&] { return delete_card(token_, kCardId); }},
+      {"POST", "/api/reviews", [&] { return create_reviews(token_, reviews); }},
+      {"POST", "/api/e", [&] { return ingest_events(token_, events); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server_->faults().add(c.method, c.path, devserver::Fault::of(devserver::FaultKind::kTruncated));
+    common::Status status = c.call();
+    EXPECT_TRUE(status.ok()) << status.error().chain();
+  }
 }
 
 }  // namespace

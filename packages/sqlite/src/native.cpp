@@ -46,8 +46,17 @@ common::Status reserve_cipher_bytes(Connection& connection, std::string_view sch
   return common::ok();
 }
 
+// An empty passphrase would make a plain file (or one keyed by nothing): only the explicit plain
+// declaration may do that.
+common::Status check_passphrase(std::string_view passphrase) {
+  if (!passphrase.empty()) return common::ok();
+  return common::Error::with(DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
+                             "an encrypted database needs a passphrase; the one given is empty");
+}
+
 // "PRAGMA key" hands the passphrase to the VFS before any page is read.
 common::Status apply_key(Connection& connection, std::string_view passphrase) {
+  NEMLO_TRY(check_passphrase(passphrase));
   // The passphrase is base64 and never holds a quote; doubling keeps any other text literal.
   std::string statement = "PRAGMA key = '";
   for (char c : passphrase) {
@@ -75,8 +84,9 @@ common::Result<Connection> open_keyed(const std::string& path, std::string_view 
 // Attaches `path`; keyed with `passphrase`, or plain when there is none. The path is bound, and
 // the key reaches the VFS through a grant whose token alone is in the file name.
 common::Status attach_file(Connection& connection, const std::string& path, std::string_view schema,
-                           std::optional<std::string_view> passphrase) {
+                           std::optional<std::string_view> passphrase, bool read_only = false) {
   NEMLO_TRY(check_schema_name(schema));
+  if (passphrase) NEMLO_TRY(check_passphrase(*passphrase));
   NEMLO_TRY_ASSIGN(Statement statement,
                    connection.prepare(fmt::format("ATTACH DATABASE ?1 AS {}", schema)));
   if (!cipher::uses_cipher_vfs(connection)) {
@@ -85,13 +95,16 @@ common::Status attach_file(Connection& connection, const std::string& path, std:
           DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
           "attaching an encrypted file needs a connection through the encrypting VFS");
     }
-    statement.bind(1, path);
+    std::string uri = cipher::file_uri(path);
+    statement.bind(1, read_only ? uri + "?mode=ro" : path);
     NEMLO_TRY(statement.run());
     return common::ok();
   }
   {
     cipher::ScopedGrant grant(passphrase);
-    statement.bind(1, cipher::file_uri(path, grant.token()));
+    std::string uri = cipher::file_uri(path, grant.token());
+    if (read_only) uri += uri.find('?') == std::string::npos ? "?mode=ro" : "&mode=ro";
+    statement.bind(1, uri);
     NEMLO_TRY(statement.run());
   }
   if (passphrase) NEMLO_TRY(reserve_cipher_bytes(connection, schema));
@@ -101,6 +114,8 @@ common::Status attach_file(Connection& connection, const std::string& path, std:
 }  // namespace
 
 common::Status ConnectionOptions::on_acquire(Connection& connection) const {
+  // First of all: reading user.db below waits out another process's write instead of failing.
+  NEMLO_TRY(connection.execute(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs)));
   {
     common::SecretText passphrase = passphrase_from(key_source);
     NEMLO_TRY(apply_key(connection, passphrase.view()));
@@ -112,7 +127,6 @@ common::Status ConnectionOptions::on_acquire(Connection& connection) const {
     common::SecretText passphrase = passphrase_from(key_source);
     NEMLO_TRY(attach_file(connection, dictionary_url, kDictionarySchema, passphrase.view()));
   }
-  NEMLO_TRY(connection.execute(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs)));
   NEMLO_TRY(connection.execute("PRAGMA main.journal_mode = WAL"));
   NEMLO_TRY(connection.execute(fmt::format("PRAGMA {}.journal_mode = WAL", kDictionarySchema)));
   NEMLO_TRY(connection.execute("PRAGMA foreign_keys = ON"));
@@ -156,6 +170,11 @@ common::Status attach(Connection& connection, const std::string& path, std::stri
   if (!encrypted) return attach_file(connection, path, schema, std::nullopt);
   common::SecretText passphrase = common::secret::key_text();
   return attach_file(connection, path, schema, passphrase.view());
+}
+
+common::Status attach_plain_read_only(Connection& connection, const std::string& path,
+                                      std::string_view schema) {
+  return attach_file(connection, path, schema, std::nullopt, /*read_only=*/true);
 }
 
 common::Status attach_with_passphrase(Connection& connection, const std::string& path,

@@ -5,6 +5,8 @@
 
 namespace sqlite {
 
-std::string_view library_version() { return sqlite3_libversion(); }
+std::string_view library_version() {
+  return sqlite3_libversion();
+}
 
 }  // namespace sqlite

@@ -188,6 +188,59 @@ TEST(CipherVfs, DerivesKeysOncePerSaltAndAgainForAReplacedFile) {
   EXPECT_EQ(cipher::derivation_count(), after_write + 1);
 }
 
+// Key inputs that would silently do something else than asked are refused, and the file keeps
+// opening with its passphrase afterwards.
+TEST(CipherVfs, RefusesRekeyRawKeysAndEmptyPassphrases) {
+  TempDir dir;
+  std::string path = dir.file("r.db");
+  write_database(path, 3);
+  auto db = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(db.ok());
+  struct Refused {
+    const char* statement;
+    const char* message;
+  };
+  for (const Refused& refused : {
+           Refused{"PRAGMA rekey = 'another-passphrase'", "changing the key"},
+           Refused{"PRAGMA hexrekey = '00ff'", "changing the key"},
+           Refused{"PRAGMA hexkey = '00ff'", "raw keys"},
+           Refused{"PRAGMA key = "
+                   "\"x'2DD29CA851E7B56E4697B0E1F08507293D761A05CE4D1B628663F411A8086D99'\"",
+                   "raw keys (x'...')"},
+       }) {
+    SCOPED_TRACE(refused.statement);
+    auto status = db->execute(refused.statement);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().chain().find(refused.message), std::string::npos)
+        << status.error().chain();
+  }
+  EXPECT_EQ(*count_of(*db, "SELECT count(*) FROM t"), 3);
+  auto reopened = native::establish_encrypted(path, kPassphrase);
+  EXPECT_EQ(*count_of(*reopened, "SELECT count(*) FROM t"), 3);
+
+  auto empty = native::establish_encrypted(dir.file("empty.db"), "");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_NE(empty.error().chain().find("the one given is empty"), std::string::npos);
+  auto attached = native::attach_with_passphrase(*db, dir.file("other.db"), "other", "");
+  ASSERT_FALSE(attached.ok());
+  EXPECT_NE(attached.error().chain().find("the one given is empty"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("empty.db")) && fs::file_size(dir.file("empty.db")) > 0);
+}
+
+// Keys and the fingerprint of their (passphrase, salt) pair live only while a file uses them.
+TEST(CipherVfs, ForgetsKeysWhenTheLastFileCloses) {
+  TempDir dir;
+  std::size_t before = cipher::cached_key_sets();
+  write_database(dir.file("a.db"), 2);
+  EXPECT_EQ(cipher::cached_key_sets(), before);
+  {
+    auto db = native::establish_encrypted(dir.file("a.db"), kPassphrase);
+    ASSERT_EQ(*count_of(*db, "SELECT count(*) FROM t"), 2);
+    EXPECT_EQ(cipher::cached_key_sets(), before + 1);
+  }
+  EXPECT_EQ(cipher::cached_key_sets(), before);
+}
+
 TEST(CipherVfs, UriKeepsEveryPathByteLiteral) {
   EXPECT_EQ(cipher::file_uri("/a/it's %?#/b.db"), "file:///a/it's %25%3F%23/b.db");
   EXPECT_EQ(cipher::file_uri("rel/x.db", "abc"), "file:rel/x.db?key_ref=abc");

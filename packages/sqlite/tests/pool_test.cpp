@@ -30,6 +30,35 @@ Pool::Factory memory_factory(std::atomic<int>& opened) {
   };
 }
 
+// Another process starting at the same moment may hold user.db locked while it lays the file
+// out: setting up a connection waits for it (the busy time-out) instead of failing and retrying.
+TEST(Pool, ConnectionSetUpWaitsOutALockedUserDatabase) {
+  constexpr const char* kPassphrase = "dGVzdC1wYXNzcGhyYXNlLW9mLXRoZS1zdG9yZS10ZXN0cw==";
+  testing::TempDir dir;
+  std::string user = dir.file("user.db");
+  auto locker = native::establish_encrypted(user, kPassphrase);
+  ASSERT_TRUE(locker.ok());
+  ASSERT_TRUE(
+      locker->execute("CREATE TABLE t (x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)").ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(locker->execute("COMMIT").ok());
+  });
+  native::ConnectionOptions options{dir.file("dictionary.db"),
+                                    [] { return common::SecretText(kPassphrase); }};
+  std::vector<std::string> failures;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    auto keyed = native::establish_encrypted(user, kPassphrase);
+    ASSERT_TRUE(keyed.ok());
+    common::Status set_up = options.on_acquire(*keyed);
+    if (set_up.ok()) break;
+    failures.push_back(set_up.error().chain());
+    std::this_thread::sleep_for(20ms);
+  }
+  release.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
 TEST(Pool, WaitsForAFreeConnectionAndTimesOut) {
   std::atomic<int> opened{0};
   auto pool = Pool::create(memory_factory(opened), 1, quick());

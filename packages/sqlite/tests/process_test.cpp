@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "sqlite/native.h"
@@ -146,6 +148,60 @@ void run_marker(const std::string& dir, const std::string& marker) {
   while (true) std::this_thread::sleep_for(1s);  // killed while its files are open
 }
 
+// Commits 1000 rows in ten transactions in WAL mode, then dies by SIGKILL before any checkpoint.
+void run_wal_killed(const std::string& path) {
+  Connection db = keyed(path);
+  must(
+      db.execute("PRAGMA wal_autocheckpoint = 0;"
+                 "CREATE TABLE items (id INTEGER PRIMARY KEY, text TEXT NOT NULL)"));
+  for (int batch = 0; batch < 10; ++batch) {
+    must(with_transaction(db, [&](Connection& c) -> common::Status {
+      for (int i = batch * 100 + 1; i <= batch * 100 + 100; ++i) {
+        NEMLO_TRY(c.run("INSERT INTO items VALUES (?, ?)", i, "logged here " + std::to_string(i)));
+      }
+      return common::ok();
+    }));
+  }
+  raise(SIGKILL);
+}
+
+// Commits transactions for ever: each inserts rows of random sizes, rewrites some of them in
+// the same transaction (a small cache spills and re-spills pages into the WAL), records itself in
+// `acks`, and is acknowledged by a line in `ack_path` once committed; checkpoints now and then.
+void run_commit_loop(const std::string& path, const std::string& ack_path) {
+  Connection db = keyed(path);
+  must(db.execute(
+      "PRAGMA cache_size = 8; PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, seq INTEGER, body TEXT);"
+      "CREATE TABLE IF NOT EXISTS acks (seq INTEGER PRIMARY KEY, rows INTEGER,"
+      " total INTEGER)"));
+  auto last = count_of(db, "SELECT coalesce(max(seq), 0) FROM acks");
+  if (!last.ok()) std::exit(9);
+  std::FILE* acks = std::fopen(ack_path.c_str(), "a");
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::fprintf(acks, "opened\n");
+  std::fflush(acks);
+  for (std::int64_t seq = *last + 1;; ++seq) {
+    int rows = 5 + static_cast<int>(random() % 20);
+    std::int64_t total = 0;
+    must(with_transaction(db, [&](Connection& c) -> common::Status {
+      for (int i = 0; i < rows; ++i) {
+        std::string body(10 + random() % 3000, static_cast<char>('a' + seq % 26));
+        total += static_cast<std::int64_t>(body.size());
+        NEMLO_TRY(c.run("INSERT INTO items (seq, body) VALUES (?, ?)", seq, body));
+      }
+      // Rewrite this transaction's rows: pages already spilled are written again.
+      NEMLO_TRY(c.run("UPDATE items SET body = upper(body) WHERE seq = ?", seq));
+      NEMLO_TRY(c.run("INSERT INTO acks VALUES (?, ?, ?)", seq, rows, total));
+      return common::ok();
+    }));
+    std::fprintf(acks, "%lld\n", static_cast<long long>(seq));
+    std::fflush(acks);
+    if (seq % 7 == 0) must(db.execute("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (seq % 23 == 0) must(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+}
+
 TEST(StoreChild, Run) {
   const char* role = std::getenv(kRoleVariable);
   if (role == nullptr) GTEST_SKIP() << "runs only as a child process of the other tests";
@@ -153,6 +209,8 @@ TEST(StoreChild, Run) {
   if (fields[0] == "writer") run_writer(fields[1], fields[2], std::stoi(fields[3]));
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
   if (fields[0] == "marker") run_marker(fields[1], fields[2]);
+  if (fields[0] == "wal-killed") run_wal_killed(fields[1]);
+  if (fields[0] == "commit-loop") run_commit_loop(fields[1], fields[2]);
   std::exit(0);
 }
 
@@ -228,6 +286,62 @@ TEST(StoreProcesses, MarkerTextReachesNoFile) {
   EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
 }
 
+// The last line of `path`.
+std::string last_line(const std::string& path) {
+  std::string text = read_file(path);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::size_t newline = text.rfind('\n');
+  return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// SIGKILLs at random moments of commits, checkpoints and the recovery of the WAL the previous
+// kill left: every round the files open intact with every acknowledged commit present whole.
+TEST(StoreProcesses, RandomKillsLoseNoAcknowledgedCommit) {
+  TempDir dir;
+  std::string path = dir.file("killed.db");
+  std::string ack_path = dir.file("acks");
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::optional<Connection> keeper;  // holds the file's keys, so each check derives none
+  std::int64_t acknowledged = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(ack_path);
+    pid_t child = spawn_child("commit-loop|" + path + "|" + ack_path);
+    for (int i = 0; i < 600 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(read_file(ack_path).empty()) << "the child never opened the database";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
+    kill(child, SIGKILL);
+    ASSERT_EQ(wait_child(child), -SIGKILL);
+    std::string last = last_line(ack_path);
+    if (last != "opened") acknowledged = std::stoll(last);
+
+    fs::path copy = dir.path() / "check";
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    for (const char* suffix : {"", "-wal"}) {
+      if (fs::exists(path + suffix)) fs::copy_file(path + suffix, copy.string() + "/c.db" + suffix);
+    }
+    Connection db = keyed(copy.string() + "/c.db");
+    if (!keeper) keeper.emplace(keyed(copy.string() + "/c.db"));
+    auto check = db.query_one("PRAGMA integrity_check", [](const Row& r) { return r.text(0); });
+    ASSERT_TRUE(check.ok()) << check.error().chain();
+    ASSERT_EQ(*check, "ok");
+    auto committed = count_of(db, "SELECT coalesce(max(seq), 0) FROM acks");
+    ASSERT_TRUE(committed.ok()) << committed.error().chain();
+    EXPECT_GE(*committed, acknowledged);
+    EXPECT_LE(*committed, acknowledged + 1);  // committed, killed before its acknowledgement
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM acks"), *committed);
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items"),
+              *count_of(db, "SELECT coalesce(sum(rows), 0) FROM acks"));
+    EXPECT_EQ(*count_of(db, "SELECT coalesce(sum(length(body)), 0) FROM items"),
+              *count_of(db, "SELECT coalesce(sum(total), 0) FROM acks"));
+    EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items WHERE body <> upper(body)"), 0);
+    acknowledged = *committed;
+  }
+  RecordProperty("commits", static_cast<int>(acknowledged));
+  EXPECT_GT(acknowledged, 0) << "no round got as far as a commit";
+}
+
 // ---- the independent implementation ----
 
 fs::path compat_dir() {
@@ -247,11 +361,16 @@ std::string run_node(const std::string& arguments) {
   return output;
 }
 
+bool compat_installed() {
+  return fs::exists(compat_dir() / "node_modules/better-sqlite3-multiple-ciphers");
+}
+#define SKIP_WITHOUT_COMPAT()                                             \
+  if (!compat_installed())                                                \
+  GTEST_SKIP() << "the independent implementation is not installed; run " \
+                  "`npm ci --prefix packages/sqlite/tests/compat`"
+
 TEST(StoreCompatibility, FilesOpenBothWays) {
-  if (!fs::exists(compat_dir() / "node_modules/better-sqlite3-multiple-ciphers")) {
-    GTEST_SKIP() << "the independent implementation is not installed; run "
-                    "`npm ci --prefix packages/sqlite/tests/compat`";
-  }
+  SKIP_WITHOUT_COMPAT();
   TempDir dir;
   {
     Connection db = keyed(dir.file("ours.db"));
@@ -278,6 +397,31 @@ TEST(StoreCompatibility, FilesOpenBothWays) {
   auto text =
       db.query_one("SELECT text FROM items WHERE id = 3", [](const Row& r) { return r.text(0); });
   EXPECT_EQ(*text, "written elsewhere 3 xxx");
+  auto check = db.query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
+  EXPECT_EQ(*check, "ok");
+}
+
+// A WAL left behind by a killed writer holds committed transactions that the other
+// implementation must recover whole, in both directions.
+TEST(StoreCompatibility, WalLeftByAKilledWriterIsReadBothWays) {
+  SKIP_WITHOUT_COMPAT();
+  TempDir dir;
+  std::string ours = dir.file("ours.db");
+  ASSERT_EQ(wait_child(spawn_child("wal-killed|" + ours)), -SIGKILL);
+  ASSERT_GT(fs::file_size(ours + "-wal"), 10 * 4096u);  // the rows are only in the WAL
+  std::string read_back = run_node("read '" + ours + "' '" + kPassphrase + "'");
+  EXPECT_NE(read_back.find("\"check\":\"ok\""), std::string::npos) << read_back;
+  EXPECT_NE(read_back.find("\"count\":1000"), std::string::npos) << read_back;
+  EXPECT_NE(read_back.find("\"text\":\"logged here 1000\""), std::string::npos) << read_back;
+
+  std::string theirs = dir.file("theirs.db");
+  run_node("write-wal '" + theirs + "' '" + kPassphrase + "'");  // dies by SIGKILL
+  ASSERT_GT(fs::file_size(theirs + "-wal"), 10 * 4096u);
+  Connection db = keyed(theirs);
+  EXPECT_EQ(*count_of(db, "SELECT count(*) FROM items"), 1000);
+  auto text = db.query_one("SELECT text FROM items WHERE id = 1000",
+                           [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(*text, "logged elsewhere 1000");
   auto check = db.query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
   EXPECT_EQ(*check, "ok");
 }

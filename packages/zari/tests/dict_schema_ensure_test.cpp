@@ -169,6 +169,24 @@ TEST(EnsureSchema, LeavesCurrentFilesAloneAndResetsEveryOther) {
   }
 }
 
+// A start while another process holds a long write on the dictionary (an install) must not wait
+// for its lock: the check only reads.
+TEST(EnsureSchema, ACurrentFileIsCheckedWithoutTheWriteLock) {
+  TempDir dir("dict-schema");
+  sqlite::DbPool pool = plain_pool(dir);
+  ASSERT_TRUE(ensure_schema(pool).ok());
+  auto writer = sqlite::Connection::open(dir.file("dictionary.db"));
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer
+                  ->execute("PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;"
+                            "INSERT INTO entries (id, uuid, lang, headword, updated_at)"
+                            " VALUES (7, 'u-7', 'eng', 'held', 0)")
+                  .ok());
+  common::Status status = ensure_schema(pool);  // this pool has no busy time-out
+  EXPECT_TRUE(status.ok()) << status.error().chain();
+  EXPECT_TRUE(writer->execute("COMMIT").ok());
+}
+
 TEST(EnsureSchema, WipesObjectsWhoseNamesNeedQuoting) {
   TempDir dir("dict-schema");
   prepare_dictionary(dir,

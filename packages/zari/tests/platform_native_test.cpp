@@ -72,6 +72,21 @@ TEST_F(ArtifactSinkTest, CreatesOwnerOnlyTruncatesAndRemoves) {
   native::ArtifactSink::remove(path);  // a missing file is no error
 }
 
+TEST_F(ArtifactSinkTest, SecondWriterIsRefusedAndTruncatesNothing) {
+  std::string path = (dir_ / "dictionary.db.artifact").string();
+  auto first = native::ArtifactSink::create(path);
+  ASSERT_TRUE(first.ok()) << first.error().chain();
+  ASSERT_TRUE(first->write_all(common::as_bytes("being written")).ok());
+
+  auto second = native::ArtifactSink::create(path);
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find<native::ArtifactInUse>(), nullptr) << second.error().chain();
+  EXPECT_EQ(std::filesystem::file_size(path), 13u) << "the live file keeps its bytes";
+
+  ASSERT_TRUE(first->close().ok());
+  EXPECT_TRUE(native::ArtifactSink::create(path).ok()) << "free again once the owner is done";
+}
+
 TEST_F(ArtifactSinkTest, RefusesToFollowASymlink) {
   std::string target = (dir_ / "precious").string();
   std::ofstream(target) << "keep me";

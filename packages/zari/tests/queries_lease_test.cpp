@@ -66,12 +66,17 @@ TEST_F(Lease, ClaimRenewAndReleaseOnAFreshDatabase) {
   EXPECT_EQ(lease::read_lease(db)->expires_at, at(1'000'120));
 
   clock_.advance(30s);
-  ASSERT_TRUE(lease::refresh_lease(db, me_, 120s).ok());
+  EXPECT_TRUE(*lease::refresh_lease(db, me_, 120s));
   EXPECT_EQ(lease::read_lease(db)->expires_at, at(1'000'150));
-  ASSERT_TRUE(lease::refresh_lease(db, "pid:1", 999s).ok());  // not the holder: no change
+  EXPECT_FALSE(*lease::refresh_lease(db, "pid:1", 999s));  // not the holder: told, no change
+  EXPECT_EQ(lease::read_lease(db)->expires_at, at(1'000'150));
+  EXPECT_TRUE(*lease::held_by(db, me_));
+  EXPECT_FALSE(*lease::held_by(db, "pid:1"));
   ASSERT_TRUE(lease::release_lease(db, "agent").ok());
   EXPECT_EQ(lease::read_lease(db)->holder, me_);
 
+  clock_.advance(150s);  // lapsed: the holder no longer counts as holding it
+  EXPECT_FALSE(*lease::held_by(db, me_));
   ASSERT_TRUE(lease::release_lease(db, me_).ok());
   EXPECT_EQ(*lease::read_lease(db), (lease::LeaseRow{std::nullopt, std::nullopt}));
   EXPECT_FALSE(*lease::lease_held(db));

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 #include "common/log.h"
@@ -83,6 +84,7 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
   static constexpr const char* kNames[] = {"status", "delay", "drop", "malformed", "truncated"};
   common::log::info(kTarget, "fault {} on {} {}", kNames[static_cast<int>(fault.kind)], req.method,
                     req.path);
+  if (fault.callback) fault.callback();
   if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
   switch (fault.kind) {
     case FaultKind::kDelay:
@@ -133,6 +135,8 @@ struct Server::State {
   Options options;
   std::unique_ptr<Store> store;
   Faults faults;
+  DictionaryFeed dictionary;
+  UpdateFeed updates;
   httplib::Server http;
   int port = 0;
   std::thread thread;
@@ -165,6 +169,22 @@ routes::Handler recorded(Server::State& state, routes::Handler handler) {
       };
 }
 
+// Serves `dir`/artifact.bin as described by `dir`/artifact.json.
+common::Status load_artifact(DictionaryFeed& feed, const std::string& dir) {
+  std::ifstream in(dir + "/artifact.json");
+  nlohmann::json info = nlohmann::json::parse(in, nullptr, false);
+  if (!info.is_object() || !info.contains("id") || !info["id"].is_string() ||
+      !info.contains("updated_at") || !info["updated_at"].is_string()) {
+    return common::Error(fmt::format("cannot read {}/artifact.json", dir));
+  }
+  auto id = common::Uuid::parse(info["id"].get<std::string>());
+  auto time = common::parse_rfc3339(info["updated_at"].get<std::string>());
+  if (!id || !time.ok()) return common::Error(fmt::format("invalid {}/artifact.json", dir));
+  NEMLO_TRY(feed.set_artifact_file(dir + "/artifact.bin", *id, *time));
+  common::log::info(kTarget, "serving dictionary artifact {} from {}", id->to_string(), dir);
+  return common::ok();
+}
+
 }  // namespace
 
 common::Result<std::unique_ptr<Server>> Server::start(Options options) {
@@ -174,8 +194,9 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   auto state = std::make_unique<State>();
   state->options = options;
   NEMLO_TRY_ASSIGN(state->store, Store::open(options.database));
-  state->context =
-      std::make_unique<routes::Context>(routes::Context{*state->store, options.page_size});
+  state->context = std::make_unique<routes::Context>(
+      routes::Context{*state->store, options.page_size, state->updates, options.default_user,
+                      options.update_key_file});
 
   State* raw = state.get();
   httplib::Server& http = raw->http;
@@ -183,6 +204,11 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
                         [raw](routes::Handler h) { return recorded(*raw, std::move(h)); });
   routes::add_api_routes(router, *raw->context);
   routes::add_control_routes(http, *raw->context, raw->faults);
+  routes::add_dictionary_routes(router, raw->dictionary);
+  routes::add_dictionary_control_routes(http, raw->dictionary);
+  if (!options.artifact_dir.empty())
+    NEMLO_TRY(load_artifact(raw->dictionary, options.artifact_dir));
+  routes::add_web_site_routes(http, router, *raw->context);
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);
@@ -255,6 +281,13 @@ Store& Server::store() {
 Faults& Server::faults() {
   return state_->faults;
 }
+DictionaryFeed& Server::dictionary() {
+  return state_->dictionary;
+}
+
+UpdateFeed& Server::updates() {
+  return state_->updates;
+}
 
 std::vector<RecordedRequest> Server::requests() const {
   std::lock_guard lock(state_->mutex);
@@ -272,6 +305,7 @@ void Server::wait() {
 }
 
 void Server::stop() {
+  state_->dictionary.release_stalls();
   state_->http.stop();
 }
 

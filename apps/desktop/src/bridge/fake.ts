@@ -21,7 +21,7 @@ import type {
   ZariEntry,
   ZariSetting,
 } from "../lib/records";
-import { cardFor, dictionary, reviewDeckCards, sampleEntries, type ReviewDeck } from "./fixtures";
+import { cardFor, dictionary, reviewDeckCards, sampleAccount, sampleEntries, type ReviewDeck } from "./fixtures";
 
 export interface FakeState {
   dictionaries: ZariDictionary[];
@@ -59,6 +59,24 @@ export interface FakeOptions {
   /** What the pop-up menu answers: an item id, or null for a dismissed menu. */
   menuChoice?: string | null;
   update?: UpdateInfo | null;
+  updater?: Partial<FakeUpdater>;
+  /** The code that `submit_login_code` accepts (signing in as `signInAccount`). */
+  loginCode?: string;
+  signInAccount?: ZariAccount;
+}
+
+/** The scriptable updater: what a check answers, which step fails, and whether a download waits
+ *  for `release()` after its first progress event, so a test can see the downloading state. */
+export interface FakeUpdater {
+  checkError: string | null;
+  downloadError: string | null;
+  hold: boolean;
+  contentLength: number | null;
+  chunks: number[];
+  checks: number;
+  downloads: number;
+  restarts: number;
+  release(): void;
 }
 
 export interface Call {
@@ -76,6 +94,11 @@ export interface FakeControls {
   emit<E extends EventName>(event: E, payload: Events[E]): void;
   setFocus(focused: boolean): void;
   callsOf(cmd: string): Call[];
+  updater: FakeUpdater;
+  /** Finishes a browser sign-in as the program does: the account exists, then "login_complete". */
+  completeBrowserLogin(account?: ZariAccount): void;
+  /** Emits a dictionary-sync status and keeps it as the one `get_dictionary_sync_status` answers. */
+  emitSyncStatus(status: DictionarySyncStatus): void;
   /** Sets the program's time (an ISO date or milliseconds); null follows the page's clock again. */
   setClock(at: string | number | null): void;
 }
@@ -144,7 +167,7 @@ function isDue(card: ZariCard, nowMs: number): boolean {
   return card.status === "learning" && card.next_review_at !== null && Date.parse(card.next_review_at) <= nowMs;
 }
 
-function handlers(state: FakeState): Handlers {
+function handlers(state: FakeState, options: FakeOptions): Handlers {
   const now = () => state.clock ?? Date.now();
   const findCard = (id: string) => {
     const card = state.cards.find((candidate) => candidate.id === id);
@@ -175,8 +198,10 @@ function handlers(state: FakeState): Handlers {
     sync_dictionaries: () => null,
     get_dictionary_sync_status: () => state.syncStatus,
     start_browser_login: () => null,
-    submit_login_code: () => {
-      throw "no pending browser login";
+    submit_login_code: ({ code }) => {
+      if (options.loginCode === undefined || code !== options.loginCode) throw "invalid sign-in code";
+      state.account = options.signInAccount ?? sampleAccount;
+      return state.account;
     },
     logout: () => {
       state.account = null;
@@ -209,8 +234,12 @@ function handlers(state: FakeState): Handlers {
     },
     paginate_entries: ({ lang, q }) => {
       const langs = lang.split("-");
+      // A prefix of the headword or of a reading finds the entry, as the real search does.
       const matches = state.entries.filter(
-        (candidate) => langs.includes(candidate.lang) && candidate.headword.startsWith(q),
+        (candidate) =>
+          langs.includes(candidate.lang) &&
+          (candidate.headword.toLowerCase().startsWith(q.toLowerCase()) ||
+            candidate.pronunciations.some((p) => p.reading?.startsWith(q))),
       );
       return paged(matches.map(attach), 1, 20);
     },
@@ -269,7 +298,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
     if (options.reviewDeck.clock) state.clock = Date.parse(options.reviewDeck.clock);
     state.cards.push(...reviewDeckCards(options.reviewDeck, state.clock ?? Date.now()));
   }
-  const answer = handlers(state) as unknown as Record<string, (args: unknown) => unknown>;
+  const answer = handlers(state, options) as unknown as Record<string, (args: unknown) => unknown>;
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const focusListeners = new Set<(focused: boolean) => void>();
   const controls: FakeControls = {
@@ -286,10 +315,31 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       for (const listener of [...focusListeners]) listener(focused);
     },
     callsOf: (cmd) => controls.calls.filter((call) => call.cmd === cmd),
+    updater: {
+      checkError: null,
+      downloadError: null,
+      hold: false,
+      contentLength: 3_000_000,
+      chunks: [1_000_000, 1_000_000, 1_000_000],
+      checks: 0,
+      downloads: 0,
+      restarts: 0,
+      release: () => releaseDownload(),
+      ...options.updater,
+    },
+    completeBrowserLogin(account) {
+      state.account = account ?? options.signInAccount ?? sampleAccount;
+      controls.emit("login_complete", null);
+    },
+    emitSyncStatus(status) {
+      state.syncStatus = status;
+      controls.emit("dictionary_sync_status", status);
+    },
     setClock(at) {
       state.clock = at === null ? null : typeof at === "number" ? at : Date.parse(at);
     },
   };
+  let releaseDownload = () => undefined as void;
 
   const host: NemloShell = {
     async invoke(cmd, args) {
@@ -325,14 +375,28 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       },
     },
     updater: {
-      check: async () => options.update ?? null,
+      async check() {
+        controls.updater.checks += 1;
+        if (controls.updater.checkError !== null) throw controls.updater.checkError;
+        return options.update ?? null;
+      },
       async downloadAndInstall(onEvent) {
-        onEvent({ event: "started", contentLength: 1 });
-        onEvent({ event: "progress", chunkLength: 1 });
+        const script = controls.updater;
+        script.downloads += 1;
+        onEvent({ event: "started", contentLength: script.contentLength });
+        const [first, ...rest] = script.chunks;
+        if (first !== undefined) onEvent({ event: "progress", chunkLength: first });
+        if (script.hold) await new Promise<void>((resolve) => (releaseDownload = resolve));
+        if (script.downloadError !== null) throw script.downloadError;
+        for (const chunk of rest) onEvent({ event: "progress", chunkLength: chunk });
         onEvent({ event: "finished" });
       },
     },
-    process: { restart: async () => undefined },
+    process: {
+      async restart() {
+        controls.updater.restarts += 1;
+      },
+    },
     menu: {
       async popup(items) {
         controls.menus.push(items);

@@ -35,11 +35,11 @@ export function entry(id: string, lang: string, headword: string, definition: st
   };
 }
 
-export const sampleEntries: ZariEntry[] = [
-  entry("8a4c1f0e-6a1b-4c55-9a38-0f6f3a3c1d01", "eng", "run", "move at a speed faster than a walk"),
-  entry("8a4c1f0e-6a1b-4c55-9a38-0f6f3a3c1d02", "eng", "runner", "a person who runs"),
-  entry("8a4c1f0e-6a1b-4c55-9a38-0f6f3a3c1d03", "jpn", "食べる", "to eat"),
-];
+// About twenty real entries of both languages (tooling/make-sample-entries.py).
+export { sampleEntries } from "./sampleEntries";
+
+/** A signed-in account for tests. */
+export const sampleAccount = { email: "aiko@example.com", username: "aiko" };
 
 export function cardFor(id: string, source: ZariEntry, targetLang: string): ZariCard {
   const now = "2025-03-04T05:06:07Z";

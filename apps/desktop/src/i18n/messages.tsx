@@ -89,6 +89,12 @@ export function MessageProvider(props: { children: ComponentChildren }) {
     () => createMessages(loaded.locale, loaded.catalogue),
     [loaded],
   );
+  // The page's language follows the texts shown, so Japanese texts take the Japanese font and
+  // assistive technology reads them as Japanese.
+  useEffect(() => {
+    document.documentElement.lang = loaded.locale;
+    document.documentElement.dataset.locale = loaded.locale;
+  }, [loaded]);
   return <MessagesContext.Provider value={messages}>{props.children}</MessagesContext.Provider>;
 }
 

@@ -3,6 +3,8 @@
 import { Outlet } from "@tanstack/react-router";
 import { useEffect } from "preact/compat";
 import { DictionarySyncSheet } from "../components/DictionarySyncSheet";
+import { TitleBar } from "../components/TitleBar";
+import { UpdateBar } from "../components/UpdateBar";
 import { api } from "../lib/api";
 import { queries, queryKeys } from "../lib/queries";
 import { useShortcut } from "../lib/shortcuts";
@@ -60,11 +62,8 @@ export function AppLayout() {
   useQuery(queries.listDictionaries());
   return (
     <>
-      <header
-        data-drag-region
-        data-part="titlebar"
-        class="flex h-10 shrink-0 items-center gap-2 border-b border-border bg-background px-3"
-      />
+      <TitleBar />
+      <UpdateBar />
       <div class="flex min-h-0 flex-1 flex-col">
         <Outlet />
       </div>

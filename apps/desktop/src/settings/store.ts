@@ -5,7 +5,7 @@
 import { api } from "../lib/api";
 import { logger } from "../lib/logger";
 import type { AnswerMode, SettingKind, SettingValue, Voices, ZariSetting } from "../lib/records";
-import { hasItem, readItem, writeItem } from "../lib/storage";
+import { hasItem, readItem, removeItem, writeItem } from "../lib/storage";
 import { createStore } from "../lib/store";
 
 export const textSizes = ["xs", "sm", "base", "lg", "xl"] as const;
@@ -68,9 +68,10 @@ export function asSessionBudget(value: unknown): number | null | undefined {
   return typeof value === "number" && Number.isInteger(value) && value > 0 ? value : undefined;
 }
 
+/** Reads a voices map; a language it lacks takes that language's default voices. */
 export function asVoices(value: unknown): Voices | undefined {
   if (!isObject(value)) return undefined;
-  const voices: Voices = {};
+  const voices: Voices = structuredClone(defaultSettings.voices);
   for (const [lang, genders] of Object.entries(value)) {
     if (!isObject(genders)) return undefined;
     const { male, female } = genders;
@@ -98,7 +99,10 @@ function readField<F extends SettingField>(field: F): Settings[F] {
   if (text === null) return defaultSettings[field];
   // null is a value of its own (a session budget of "everything"); only undefined means unreadable.
   const value = readers[field](text);
-  return value === undefined ? defaultSettings[field] : value;
+  if (value !== undefined) return value;
+  // A damaged value is dropped, so it is neither read again nor pushed as the user's choice.
+  removeItem(field);
+  return defaultSettings[field];
 }
 
 export function readStoredSettings(): Settings {
@@ -170,6 +174,32 @@ export async function reloadSettings(): Promise<void> {
     }
   }
   settingsStore.set(next as unknown as Settings);
+}
+
+/** Whether a voice of a language is on; a language without a choice takes its default. */
+export function voiceEnabled(voices: Voices, lang: string, gender: "male" | "female"): boolean {
+  const choice = voices[lang] ?? defaultSettings.voices[lang];
+  return choice?.[gender] ?? false;
+}
+
+/** Turns one voice on or off; turning one off turns the other voice of the language on, so that
+ *  each language keeps a voice. */
+export function withVoice(
+  voices: Voices,
+  lang: string,
+  gender: "male" | "female",
+  on: boolean,
+): Voices {
+  const next = structuredClone(voices);
+  const current = next[lang] ?? { ...(defaultSettings.voices[lang] ?? { male: false, female: false }) };
+  current[gender] = on;
+  if (!on) current[gender === "male" ? "female" : "male"] = true;
+  next[lang] = current;
+  return next;
+}
+
+export function setVoice(lang: string, gender: "male" | "female", on: boolean): void {
+  setSyncedSetting("voices", withVoice(settingsStore.get().voices, lang, gender, on));
 }
 
 export function stepTextSize(size: TextSize, step: 1 | -1): TextSize {

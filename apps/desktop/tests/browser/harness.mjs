@@ -8,6 +8,7 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
+import { forwardingShell, startBackend, startIpc } from "./ipc.mjs";
 
 const appDir = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = join(appDir, "dist");
@@ -69,12 +70,14 @@ function findChromium() {
   throw new Error("no chromium on PATH; install Debian's chromium or set CHROMIUM_PATH");
 }
 
-export async function startHarness() {
+/** With `real`, pages run against the real commands (ipc.mjs) instead of the in-page fake. */
+export async function startHarness({ real = false } = {}) {
   if (!existsSync(join(distDir, "index.html"))) {
     throw new Error("apps/desktop/dist is missing: run `npm run build` first");
   }
   mkdirSync(screenshotDir, { recursive: true });
-  const fakeShell = await buildFakeShell();
+  const fakeShell = real ? null : await buildFakeShell();
+  const backend = real ? await startBackend() : null;
   const { server, origin } = await serveDist();
   // Chromium's sandbox cannot start as root; everyone else keeps it. The flags keep Chromium off
   // the network, which this machine closes.
@@ -123,15 +126,57 @@ export async function startHarness() {
     return { page, context, pageErrors };
   }
 
+  /** Opens a page on the real commands: a fresh nemlo-ipc, `setup(ipc)` run before the page loads. */
+  async function openReal(path, { storage = {}, setup } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 680 } });
+    let page = null;
+    const ipc = await startIpc(backend.origin, {
+      onEvent: (event, payload) =>
+        page?.evaluate(([name, data]) => window.__nemloIpcEmit?.(name, data), [event, payload]).catch(() => {}),
+    });
+    await setup?.(ipc);
+    await context.exposeBinding("__nemloIpcInvoke", (_source, cmd, args) => ipc.invoke(cmd, args));
+    await context.addInitScript(
+      ({ stored }) => {
+        if (sessionStorage.getItem("nemlo-test-seeded") === null) {
+          for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+          sessionStorage.setItem("nemlo-test-seeded", "1");
+        }
+        window.__policyViolations = [];
+        document.addEventListener("securitypolicyviolation", (event) => {
+          window.__policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+        });
+      },
+      { stored: storage },
+    );
+    await context.addInitScript(forwardingShell);
+    page = await context.newPage();
+    const pageErrors = [];
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    await page.goto(origin + path);
+    return {
+      page,
+      context,
+      pageErrors,
+      ipc,
+      backend,
+      async close() {
+        await context.close();
+        await ipc.stop();
+      },
+    };
+  }
+
   return {
     origin,
-    open,
+    open: real ? openReal : open,
     async screenshot(page, name) {
       await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
     },
     async stop() {
       await browser.close();
       server.close();
+      await backend?.stop();
     },
   };
 }

@@ -276,10 +276,10 @@ describe("build output", () => {
       ...readdirSync(`${dist}/assets`).map((name) => `assets/${name}`),
     ].sort();
     assert.equal(files.length, 4, files.join(", "));
-    assert.match(files[0], /^assets\/index-[\w-]+\.css$/);
-    assert.match(files[1], /^assets\/index-[\w-]+\.js$/);
-    assert.match(files[2], /^assets\/ja-[\w-]+\.js$/);
-    assert.equal(files[3], "index.html");
+    // The hashes decide the order of the names, so each kind is looked up on its own.
+    for (const pattern of [/^assets\/index-[\w-]+\.css$/, /^assets\/index-[\w-]+\.js$/, /^assets\/ja-[\w-]+\.js$/, /^index\.html$/]) {
+      assert.equal(files.filter((name) => pattern.test(name)).length, 1, `${pattern} in ${files.join(", ")}`);
+    }
   });
 });
 

@@ -6,6 +6,8 @@ import {
   reloadSettings,
   settingsStore,
   stepTextSize,
+  voiceEnabled,
+  withVoice,
 } from "../../src/settings/store";
 
 let fake: FakeControls;
@@ -23,7 +25,11 @@ describe("stored settings", () => {
     ["sessionBudget", "30", 30],
     ["sessionBudget", "{oops", 15],
     ["sessionBudget", "-5", 15],
-    ["voices", '{"eng":{"male":false,"female":true}}', { eng: { male: false, female: true } }],
+    [
+      "voices",
+      '{"eng":{"male":false,"female":true}}',
+      { eng: { male: false, female: true }, jpn: { male: true, female: true } },
+    ],
     ["voices", '{"eng":{"male":"yes"}}', defaultSettings.voices],
     ["voices", "[]", defaultSettings.voices],
     ["reviewReminder", "false", false],
@@ -41,6 +47,16 @@ describe("stored settings", () => {
   ] as const)("%s stored as %j reads as %j", (field, text, expected) => {
     localStorage.setItem(field, text);
     expect(readStoredSettings()[field]).toEqual(expected);
+  });
+
+  test("a value that cannot be read is removed from storage; a readable one stays", () => {
+    localStorage.setItem("voices", "{");
+    localStorage.setItem("theme", "blue");
+    localStorage.setItem("sessionBudget", "null");
+    readStoredSettings();
+    expect(localStorage.getItem("voices")).toBeNull();
+    expect(localStorage.getItem("theme")).toBeNull();
+    expect(localStorage.getItem("sessionBudget")).toBe("null");
   });
 
   test("text size steps stop at the ends", () => {
@@ -73,5 +89,30 @@ describe("reloadSettings", () => {
     const before = settingsStore.get();
     await reloadSettings();
     expect(settingsStore.get()).toBe(before);
+  });
+});
+
+describe("voices", () => {
+  const off = { male: false, female: false };
+  test.each([
+    ["male off while female off turns female on", { eng: { male: true, female: false } }, "male", false, { male: false, female: true }],
+    ["female off while male on leaves male on", { eng: { male: true, female: true } }, "female", false, { male: true, female: false }],
+    ["turning one on keeps the other", { eng: { male: true, female: false } }, "female", true, { male: true, female: true }],
+    ["a language without a choice starts from its default", {}, "female", true, { male: true, female: true }],
+    ["both off cannot stay", { eng: off }, "female", false, { male: true, female: false }],
+  ] as const)("%s", (_name, voices, gender, on, english) => {
+    const next = withVoice(structuredClone(voices), "eng", gender, on);
+    expect(next.eng).toEqual(english);
+  });
+
+  test("a map missing a language reads that language's default", () => {
+    expect(voiceEnabled({ eng: off }, "jpn", "female")).toBe(true);
+    expect(voiceEnabled({ eng: off }, "eng", "male")).toBe(false);
+  });
+
+  test("the program's voices without Japanese keep the Japanese defaults", async () => {
+    fake.state.settings = [{ kind: "voices", value: { eng: { male: false, female: true } }, updated_at: "2025-01-01T00:00:00Z" }];
+    await reloadSettings();
+    expect(settingsStore.get().voices).toEqual({ eng: { male: false, female: true }, jpn: { male: true, female: true } });
   });
 });

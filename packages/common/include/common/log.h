@@ -18,6 +18,9 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 // Replaces the sinks and the line pattern of every logger, present and future.
 void configure(std::vector<spdlog::sink_ptr> sinks, const std::string& pattern,
                spdlog::level::level_enum level = spdlog::level::info);
+// The same with a line formatter of the caller's own, cloned for each sink.
+void configure(std::vector<spdlog::sink_ptr> sinks, const spdlog::formatter& formatter,
+               spdlog::level::level_enum level = spdlog::level::info);
 
 template <class... Args>
 void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

@@ -94,8 +94,17 @@ struct Transfer {
   const Request* request = nullptr;
   Response response;
   bool got_status = false;
+  bool answered = false;  // ended after the headers of an answer the status alone decides
   std::optional<common::Error> sink_error;
 };
+
+// At the blank line that ends a final answer's headers: whether the status alone answers.
+bool answered_by_status(const Transfer& transfer) {
+  const Response& response = transfer.response;
+  if (!transfer.request->answered_by_status || response.status < 200) return false;
+  if (is_redirect_status(response.status) && response.header("location")) return false;
+  return transfer.request->answered_by_status(response.status);
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -110,6 +119,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       transfer->response.status = std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
     }
     return size * count;
+  }
+  if (line.empty() && transfer->got_status && answered_by_status(*transfer)) {
+    transfer->answered = true;
+    return 0;  // ends the transfer here; perform_hop reports the answer
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
@@ -135,7 +148,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
   }
   auto bytes = common::ByteView(reinterpret_cast<const std::uint8_t*>(data), length);
-  common::Status status = transfer->request->body_sink(response.status, bytes);
+  common::Status status = transfer->request->body_sink(response, bytes);
   if (!status.ok()) {
     transfer->sink_error = std::move(status).error();
     return 0;
@@ -297,7 +310,9 @@ common::Result<Response> perform_hop(CURLSH* share, const ClientOptions& options
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_stall_seconds.load(std::memory_order_relaxed));
+  long stall_seconds = request.stall_limit ? static_cast<long>(request.stall_limit->count())
+                                           : g_stall_seconds.load(std::memory_order_relaxed);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   if (resolve_list) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_list.get());
   if (options.bind_ipv4_any) {
     curl_easy_setopt(h, CURLOPT_INTERFACE, "host!0.0.0.0");
@@ -316,6 +331,10 @@ common::Result<Response> perform_hop(CURLSH* share, const ClientOptions& options
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK && transfer.answered) {
+    transfer.response.url = request.url;
+    return std::move(transfer.response);
+  }
   if (code != CURLE_OK) {
     if (transfer.sink_error) {
       return std::move(*transfer.sink_error)

@@ -56,6 +56,9 @@ common::Result<Connection> establish_encrypted(const std::string& path,
 // when `encrypted`, as a plain SQLite file otherwise.
 common::Status attach(Connection& connection, const std::string& path, std::string_view schema,
                       bool encrypted);
+// Attaches the plain SQLite file `path` under `schema`, read-only (outside data that is only read).
+common::Status attach_plain_read_only(Connection& connection, const std::string& path,
+                                      std::string_view schema);
 // Attaches `path` keyed with an explicit passphrase (tests and tools).
 common::Status attach_with_passphrase(Connection& connection, const std::string& path,
                                       std::string_view schema, std::string_view passphrase);

@@ -1,9 +1,11 @@
 // The key cache and the key grants of the encrypting VFS.
 //
 // Invariants: the cache holds weak references only, so keys live exactly as long as some open
-// file uses them; expired entries are pruned on every insertion. Derivation runs outside the lock.
+// file uses them, and the entry with its fingerprint goes when the last holder lets go.
+// Derivation runs outside the lock.
 #include "cipher/key_store.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -38,6 +40,16 @@ Fingerprint fingerprint(std::string_view passphrase, const Salt& salt) {
   EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha256(), nullptr);
   common::wipe(input);
   return digest;
+}
+
+// Removes the entry of `print` once no file holds its keys, wiping the fingerprint.
+void forget(const Fingerprint& print) {
+  KeyCache& keys_cache = cache();
+  std::lock_guard lock(keys_cache.mutex);
+  auto found = keys_cache.entries.find(print);
+  if (found == keys_cache.entries.end() || !found->second.expired()) return;
+  auto node = keys_cache.entries.extract(found);
+  OPENSSL_cleanse(node.key().data(), node.key().size());
 }
 
 struct StoredGrant {
@@ -89,15 +101,22 @@ common::Result<std::shared_ptr<const PageKeys>> keys_for(std::string_view passph
   NEMLO_TRY_ASSIGN(std::shared_ptr<const PageKeys> derived, derive_keys(passphrase, salt));
   ++keys_cache.derivations;
   std::lock_guard lock(keys_cache.mutex);
-  for (auto it = keys_cache.entries.begin(); it != keys_cache.entries.end();) {
-    it = it->second.expired() ? keys_cache.entries.erase(it) : std::next(it);
+  auto found = keys_cache.entries.find(print);
+  if (found != keys_cache.entries.end()) {
+    if (auto existing = found->second.lock()) return existing;  // another thread was quicker
   }
-  auto [entry, inserted] = keys_cache.entries.try_emplace(print, derived);
-  if (!inserted) {
-    if (auto existing = entry->second.lock()) return existing;  // another thread was quicker
-    entry->second = derived;
-  }
-  return derived;
+  // The last holder's release forgets the fingerprint too: nothing of the pair outlives its files.
+  std::shared_ptr<const PageKeys> tracked(derived.get(), [derived, print](const PageKeys*) mutable {
+    forget(print);
+    derived.reset();
+  });
+  keys_cache.entries[print] = tracked;
+  return tracked;
+}
+
+std::size_t cached_key_sets() {
+  std::lock_guard lock(cache().mutex);
+  return cache().entries.size();
 }
 
 std::size_t derivation_count() {

@@ -26,6 +26,8 @@ common::Result<std::shared_ptr<const PageKeys>> keys_for(std::string_view passph
                                                          const Salt& salt);
 // Derivations done by this process so far (for tests and benchmarks).
 std::size_t derivation_count();
+// Key sets cached now, that is held by some open file (for tests).
+std::size_t cached_key_sets();
 
 // What a grant declares for the file opened with it.
 struct Grant {

@@ -20,6 +20,7 @@
 //   as zeros, which fails SQLite's frame checksum and ends the log there, as a torn frame must;
 //   any other failed page is an error;
 // - no C++ exception leaves a VFS callback.
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@
 
 #include "cipher/key_store.h"
 #include "cipher/page_cipher.h"
+#include "cipher/wal_checksum.h"
 #include "sqlite/cipher_vfs.h"
 
 namespace sqlite::cipher {
@@ -42,6 +44,25 @@ constexpr sqlite3_int64 kOpenHeaderSize = 100;
 
 enum class Kind { kMainDb, kWal, kJournal, kPassThrough, kMemory };
 
+// The two chains of a log being recovered: as stored, and as shown to SQLite.
+struct RecoveryChains {
+  WalChain stored;
+  WalChain plain;
+};
+
+// What the VFS keeps of a database's WAL between calls (see the WAL section).
+struct WalTrack {
+  bool little_endian = true;                   // byte order of the log's sums
+  std::optional<WalChain> sealed;              // chain after the frame this connection wrote last
+  std::optional<RecoveryChains> recovery;      // while SQLite reads the log from its header
+  std::optional<sqlite3_int64> pending_frame;  // a frame header waiting for its page image
+  std::array<std::uint8_t, kWalFrameHeaderBytes> pending_header{};
+  sqlite3_int64 read_frame = -1;  // frame whose stored image is in `read_page`
+  std::vector<std::uint8_t> read_page = std::vector<std::uint8_t>(kPageSize);
+  std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kWalFrameHeaderBytes + kPageSize);
+  sqlite3_file* real = nullptr;  // the open WAL, for flushing a held header
+};
+
 // The cipher state of one open main database file, shared with its WAL and journal.
 struct DbState {
   sqlite3_file* real = nullptr;
@@ -51,6 +72,7 @@ struct DbState {
   PageCrypto crypto;
   std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kPageSize);
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kPageSize);
+  WalTrack wal;
 
   bool keyed() const { return plain || passphrase.has_value(); }
 };
@@ -238,6 +260,118 @@ int main_write(DbState& db, const std::uint8_t* in, sqlite3_int64 amount, sqlite
 }
 
 // ---- WAL ----
+//
+// Frame checksums. The stored sums are those of the encrypted frames. SQLite computes its own sums
+// over the plaintext and never compares them with the stored ones except while it recovers the
+// log, when it reads the WAL header and then whole frames in order; the VFS then checks the
+// stored chain itself and shows SQLite the plaintext chain of the frames that pass, and a frame
+// that fails reads with a zeroed header, which ends the log there. On writes SQLite's sums are
+// replaced: a frame header is held until its page image arrives (the next write) and both go to
+// disk in one write with the stored sums; a header written alone over a frame SQLite has just
+// read back whole (its recomputation of sums after pages were overwritten in place) is sealed at
+// once over the stored page read. The chain after the frame this connection wrote last is kept,
+// so an append reads nothing back; it is dropped whenever this connection takes the write lock.
+
+sqlite3_int64 frame_number(sqlite3_int64 frame_start) {
+  return (frame_start - kWalHeaderSize) / kWalFrameSize + 1;
+}
+sqlite3_int64 frame_offset(sqlite3_int64 frame) {
+  return kWalHeaderSize + (frame - 1) * kWalFrameSize;
+}
+
+std::array<std::uint8_t, 8> frame_salt(const std::uint8_t* frame_header) {
+  std::array<std::uint8_t, 8> salt{};
+  std::memcpy(salt.data(), frame_header + 8, salt.size());
+  return salt;
+}
+
+// The stored chain before frame `frame` of the log whose salt is `salt`.
+int chain_before(DbState& db, sqlite3_file* real, sqlite3_int64 frame,
+                 const std::array<std::uint8_t, 8>& salt, WalChain& chain) {
+  WalTrack& wal = db.wal;
+  if (wal.sealed && wal.sealed->frame == frame - 1 && wal.sealed->salt == salt) {
+    chain = *wal.sealed;
+    return SQLITE_OK;
+  }
+  std::uint8_t header[kWalHeaderSize];
+  int rc = real_read(real, header, kWalHeaderSize, 0);
+  if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+  wal.little_endian = wal_sums_little_endian(header);
+  chain = wal_header_chain(header);
+  if (frame == 1) return SQLITE_OK;
+  std::uint8_t sums[8];
+  rc = real_read(real, sums, 8, frame_offset(frame - 1) + 16);
+  if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_CORRUPT : rc;
+  chain.frame = static_cast<std::uint32_t>(frame - 1);
+  chain.salt = salt;
+  chain.sums = read_sums(sums);
+  return SQLITE_OK;
+}
+
+// Writes frame header `header` at `frame_start` with the stored sums over `stored` (the frame's
+// stored page image), and the image too when `with_page`.
+int seal_frame(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start,
+               const std::uint8_t* header, const std::uint8_t* stored, bool with_page) {
+  sqlite3_int64 frame = frame_number(frame_start);
+  WalChain chain;
+  if (int rc = chain_before(db, real, frame, frame_salt(header), chain); rc != SQLITE_OK) {
+    return rc;
+  }
+  std::uint8_t* out = db.wal.frame.data();
+  std::memcpy(out, header, kWalFrameHeaderSize);
+  chain.sums = wal_frame_sums(db.wal.little_endian, chain.sums,
+                              std::span(header, kWalFrameHeaderSize), std::span(stored, kPage));
+  write_sums(out + 16, chain.sums);
+  sqlite3_int64 size = kWalFrameHeaderSize;
+  if (with_page) {
+    std::memcpy(out + kWalFrameHeaderSize, stored, kPageSize);
+    size = kWalFrameSize;
+  }
+  int rc = real_write(real, out, size, frame_start);
+  if (rc != SQLITE_OK) return rc;
+  chain.frame = static_cast<std::uint32_t>(frame);
+  db.wal.sealed = chain;
+  return SQLITE_OK;
+}
+
+// Seals a frame header over the page image already stored in its frame.
+int seal_header_over_stored(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start,
+                            const std::uint8_t* header) {
+  WalTrack& wal = db.wal;
+  if (wal.read_frame != frame_start) {
+    int rc = real_read(real, wal.read_page.data(), kPage, frame_start + kWalFrameHeaderSize);
+    if (rc != SQLITE_OK) return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_WRITE : rc;
+  }
+  wal.read_frame = -1;
+  return seal_frame(db, real, frame_start, header, wal.read_page.data(), false);
+}
+
+// Writes a held frame header whose page image did not follow.
+int flush_pending(DbState& db, sqlite3_file* real) {
+  WalTrack& wal = db.wal;
+  if (!wal.pending_frame) return SQLITE_OK;
+  sqlite3_int64 frame_start = *wal.pending_frame;
+  wal.pending_frame.reset();
+  return seal_header_over_stored(db, real, frame_start, wal.pending_header.data());
+}
+
+// The salt a page-1 image in the WAL must carry: the database file's; none while the file is
+// still empty (its first page then lives only in the WAL).
+int check_wal_page1_salt(DbState& db, const std::uint8_t* stored) {
+  Salt on_disk{};
+  int rc = real_read(db.real, on_disk.data(), kSaltSize, 0);
+  if (rc == SQLITE_IOERR_SHORT_READ) return SQLITE_OK;
+  if (rc != SQLITE_OK) return rc;
+  return std::memcmp(on_disk.data(), stored, kSaltSize) == 0 ? SQLITE_OK : SQLITE_NOTADB;
+}
+
+// Decrypts the stored WAL page image `db.stored` of page `pgno` into `out`.
+int open_wal_page(DbState& db, std::uint32_t pgno, std::uint8_t* out) {
+  if (pgno == 1) {
+    if (int rc = check_wal_page1_salt(db, db.stored.data()); rc != SQLITE_OK) return rc;
+  }
+  return open_page(db, pgno, out);
+}
 
 // Walks an I/O range of the WAL: headers pass through `raw`, whole page images through `page`
 // (with the frame's start offset); a partial page image is refused.
@@ -267,15 +401,57 @@ int walk_wal(sqlite3_int64 amount, sqlite3_int64 offset, Raw raw, Page page) {
   return SQLITE_OK;
 }
 
+// One whole frame read while SQLite recovers the log: checks the stored chain and shows SQLite
+// the plaintext chain; a frame that fails reads as a zeroed frame and ends the recovery.
+int read_recovered_frame(DbState& db, std::uint8_t* header, std::uint8_t* target) {
+  WalTrack& wal = db.wal;
+  auto invalid = [&] {
+    std::memset(header, 0, kWalFrameHeaderSize);
+    std::memset(target, 0, kPageSize);
+    wal.recovery.reset();
+    return SQLITE_OK;
+  };
+  RecoveryChains& chains = *wal.recovery;
+  if (frame_salt(header) != chains.stored.salt) return invalid();
+  auto stored_sums = wal_frame_sums(wal.little_endian, chains.stored.sums,
+                                    std::span(header, kWalFrameHeaderSize), db.stored);
+  if (stored_sums != read_sums(header + 16)) return invalid();
+  std::uint32_t pgno = read_be32(header);
+  if (pgno == 0) return invalid();
+  int rc = open_wal_page(db, pgno, target);
+  if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) return invalid();
+  if (rc != SQLITE_OK) return rc;
+  auto plain_sums =
+      wal_frame_sums(wal.little_endian, chains.plain.sums, std::span(header, kWalFrameHeaderSize),
+                     std::span<const std::uint8_t>(target, kPageSize));
+  write_sums(header + 16, plain_sums);
+  chains.stored.sums = stored_sums;
+  chains.plain.sums = plain_sums;
+  ++chains.stored.frame;
+  return SQLITE_OK;
+}
+
 int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 amount,
              sqlite3_int64 offset) {
   if (db.plain) return real_read(real, out, amount, offset);
   if (!db.passphrase) return SQLITE_AUTH;
+  if (int rc = flush_pending(db, real); rc != SQLITE_OK) return rc;
+  WalTrack& wal = db.wal;
   bool short_read = false;
   auto raw = [&](sqlite3_int64 position, sqlite3_int64 count) {
     int rc = real_read(real, out + (position - offset), count, position);
     if (rc == SQLITE_IOERR_SHORT_READ) short_read = true;
-    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
+    if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+    if (position == 0 && count == kWalHeaderSize && rc == SQLITE_OK) {
+      // The log is about to be read from its start: recovery.
+      const std::uint8_t* header = out + (position - offset);
+      wal.little_endian = wal_sums_little_endian(std::span(header, kWalHeaderSize));
+      WalChain start = wal_header_chain(std::span(header, kWalHeaderSize));
+      wal.recovery = RecoveryChains{start, start};
+    } else if (count == 8) {
+      wal.recovery.reset();  // the sums SQLite recomputes from: any value serves
+    }
+    return SQLITE_OK;
   };
   auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
     std::uint8_t* target = out + (position - offset);
@@ -286,8 +462,17 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
       return SQLITE_OK;
     }
     if (rc != SQLITE_OK) return rc;
-    // A whole-frame read (WAL recovery) carries the frame header in the same buffer.
+    // A whole-frame read (recovery, or the re-summing of frames) carries the header with it.
     bool whole_frame = frame_start >= offset;
+    if (whole_frame) {
+      std::uint8_t* header = out + (frame_start - offset);
+      if (wal.recovery && wal.recovery->stored.frame + 1 == frame_number(frame_start)) {
+        return read_recovered_frame(db, header, target);
+      }
+      wal.recovery.reset();
+      std::memcpy(wal.read_page.data(), db.stored.data(), kPageSize);
+      wal.read_frame = frame_start;
+    }
     std::uint32_t pgno = 0;
     if (whole_frame) {
       pgno = read_be32(out + (frame_start - offset));
@@ -298,7 +483,7 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
       std::memset(target, 0, kPageSize);
       return whole_frame ? SQLITE_OK : SQLITE_CORRUPT;
     }
-    rc = open_page(db, pgno, target);
+    rc = open_wal_page(db, pgno, target);
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
       std::memset(target, 0, kPageSize);
       return whole_frame ? SQLITE_OK : rc;
@@ -310,23 +495,61 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
   return short_read ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
 }
 
+// A page image written into frame `frame_start`: sealed with its held header, with the header in
+// the same buffer, or alone over a frame of this transaction (SQLite re-sums those at commit).
+int write_wal_page(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start,
+                   const std::uint8_t* image, const std::uint8_t* header_in_buffer) {
+  WalTrack& wal = db.wal;
+  const std::uint8_t* header = header_in_buffer;
+  if (header == nullptr && wal.pending_frame == frame_start) header = wal.pending_header.data();
+  wal.pending_frame.reset();
+  wal.read_frame = -1;
+  std::uint32_t pgno = 0;
+  if (header != nullptr) {
+    pgno = read_be32(header);
+  } else if (int rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
+    return rc;
+  }
+  if (pgno == 0) return SQLITE_IOERR_WRITE;
+  if (int rc = seal_page(db, pgno, image); rc != SQLITE_OK) return rc;
+  if (header != nullptr) return seal_frame(db, real, frame_start, header, db.stored.data(), true);
+  if (wal.sealed && wal.sealed->frame >= frame_number(frame_start)) wal.sealed.reset();
+  return real_write(real, db.stored.data(), kPage, frame_start + kWalFrameHeaderSize);
+}
+
 int wal_write(DbState& db, sqlite3_file* real, const std::uint8_t* in, sqlite3_int64 amount,
               sqlite3_int64 offset) {
   if (db.plain) return real_write(real, in, amount, offset);
   if (!db.passphrase) return SQLITE_AUTH;
+  WalTrack& wal = db.wal;
+  wal.recovery.reset();
   auto raw = [&](sqlite3_int64 position, sqlite3_int64 count) {
-    return real_write(real, in + (position - offset), count, position);
+    const std::uint8_t* bytes = in + (position - offset);
+    bool frame_header = position >= kWalHeaderSize && count == kWalFrameHeaderSize &&
+                        (position - kWalHeaderSize) % kWalFrameSize == 0;
+    if (frame_header && position + count == offset + amount) {
+      // A header alone: hold it for its page image, or seal it over the frame just read back.
+      if (int rc = flush_pending(db, real); rc != SQLITE_OK) return rc;
+      if (wal.read_frame == position) return seal_header_over_stored(db, real, position, bytes);
+      std::memcpy(wal.pending_header.data(), bytes, kWalFrameHeaderSize);
+      wal.pending_frame = position;
+      return SQLITE_OK;
+    }
+    if (frame_header) return SQLITE_OK;  // written with its page image, which follows
+    if (int rc = flush_pending(db, real); rc != SQLITE_OK) return rc;
+    if (position == 0 && count == kWalHeaderSize) {
+      // A new log: its chain starts at this header.
+      wal.little_endian = wal_sums_little_endian(std::span(bytes, kWalHeaderSize));
+      wal.sealed = wal_header_chain(std::span(bytes, kWalHeaderSize));
+    }
+    return real_write(real, bytes, count, position);
   };
   auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
-    std::uint32_t pgno = 0;
-    if (frame_start >= offset) {
-      pgno = read_be32(in + (frame_start - offset));
-    } else if (int rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
-      return rc;
+    const std::uint8_t* header = frame_start >= offset ? in + (frame_start - offset) : nullptr;
+    if (header == nullptr && wal.pending_frame != frame_start) {
+      if (int rc = flush_pending(db, real); rc != SQLITE_OK) return rc;
     }
-    if (pgno == 0) return SQLITE_IOERR_WRITE;
-    if (int rc = seal_page(db, pgno, in + (position - offset)); rc != SQLITE_OK) return rc;
-    return real_write(real, db.stored.data(), kPage, position);
+    return write_wal_page(db, real, frame_start, in + (position - offset), header);
   };
   return walk_wal(amount, offset, raw, page);
 }
@@ -368,10 +591,27 @@ int journal_write(DbState& db, sqlite3_file* real, const std::uint8_t* in, sqlit
 
 // ---- pragmas ----
 
+// Fails the pragma with `message` as its error.
+int refuse_pragma(char** arguments, const char* message) {
+  arguments[0] = sqlite3_mprintf("%s", message);
+  return SQLITE_ERROR;
+}
+
 int handle_pragma(DbState& db, char** arguments) {
   const char* name = arguments[1];
   const char* value = arguments[2];
+  if (sqlite3_stricmp(name, "rekey") == 0 || sqlite3_stricmp(name, "hexrekey") == 0) {
+    // Nothing here re-encrypts pages: accepting it would leave the old key in force silently.
+    return refuse_pragma(arguments, "changing the key of an encrypted database is not supported");
+  }
+  if (sqlite3_stricmp(name, "hexkey") == 0) {
+    return refuse_pragma(arguments, "raw keys are not supported: give the passphrase");
+  }
   if (sqlite3_stricmp(name, "key") == 0 && value != nullptr) {
+    if ((value[0] == 'x' || value[0] == 'X') && value[1] == '\'') {
+      // A raw key would otherwise be taken for a passphrase and derive other keys.
+      return refuse_pragma(arguments, "raw keys (x'...') are not supported: give the passphrase");
+    }
     db.keys.reset();
     db.plain = value[0] == '\0';
     if (db.plain) {
@@ -391,10 +631,23 @@ int handle_pragma(DbState& db, char** arguments) {
 
 // ---- io methods of files on disk ----
 
+// Writes a WAL frame header still held, before the WAL is synced, cut, closed or unlocked.
+int settle_wal(FileState& state) {
+  if (state.kind != Kind::kWal || !state.db || state.db->plain) return SQLITE_OK;
+  try {
+    return flush_pending(*state.db, state.db->wal.real);
+  } catch (...) {
+    return SQLITE_IOERR_WRITE;
+  }
+}
+
 int x_close(sqlite3_file* file) {
   FileState* state = as_cipher(file)->state;
   sqlite3_file* real = real_of(file);
+  int settled = real->pMethods != nullptr ? settle_wal(*state) : SQLITE_OK;
+  if (state->kind == Kind::kWal && state->db) state->db->wal = WalTrack{};
   int rc = real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+  if (rc == SQLITE_OK) rc = settled;
   if (state->kind == Kind::kMainDb) {
     std::lock_guard lock(registry_mutex);
     registry().erase(state->db_name);
@@ -443,9 +696,11 @@ int x_write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 of
 }
 
 int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  if (int rc = settle_wal(state_of(file)); rc != SQLITE_OK) return rc;
   return real_of(file)->pMethods->xTruncate(real_of(file), size);
 }
 int x_sync(sqlite3_file* file, int flags) {
+  if (int rc = settle_wal(state_of(file)); rc != SQLITE_OK) return rc;
   return real_of(file)->pMethods->xSync(real_of(file), flags);
 }
 int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
@@ -486,7 +741,21 @@ int x_shm_map(sqlite3_file* file, int region, int size, int extend, void volatil
   return real_of(file)->pMethods->xShmMap(real_of(file), region, size, extend, pointer);
 }
 int x_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
-  return real_of(file)->pMethods->xShmLock(real_of(file), offset, count, flags);
+  FileState& state = state_of(file);
+  if (state.kind == Kind::kMainDb && state.db->wal.real != nullptr) {
+    try {
+      if (int rc = flush_pending(*state.db, state.db->wal.real); rc != SQLITE_OK) return rc;
+    } catch (...) {
+      return SQLITE_IOERR_WRITE;
+    }
+  }
+  int rc = real_of(file)->pMethods->xShmLock(real_of(file), offset, count, flags);
+  // Slot 0 is the WAL's write lock: whoever held it before may have rewritten the log's tail.
+  if (rc == SQLITE_OK && state.kind == Kind::kMainDb && offset == 0 &&
+      (flags & SQLITE_SHM_LOCK) != 0 && (flags & SQLITE_SHM_EXCLUSIVE) != 0) {
+    state.db->wal.sealed.reset();
+  }
+  return rc;
 }
 void x_shm_barrier(sqlite3_file* file) {
   real_of(file)->pMethods->xShmBarrier(real_of(file));
@@ -656,6 +925,10 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
       rc = open_main(name, *state, cipher_file->real);
     } else if (flags & SQLITE_OPEN_WAL) {
       rc = open_companion(name, Kind::kWal, *state);
+      if (rc == SQLITE_OK) {
+        state->db->wal = WalTrack{};
+        state->db->wal.real = cipher_file->real;
+      }
     } else if (flags & SQLITE_OPEN_MAIN_JOURNAL) {
       rc = open_companion(name, Kind::kJournal, *state);
     }

@@ -1,6 +1,9 @@
 // The independent side of the file-format compatibility test.
 //   node compat.js write <path> <passphrase>   creates a database with known rows
 //   node compat.js read <path> <passphrase>    prints the rows of table `items` as JSON
+//   node compat.js write-wal <path> <passphrase>
+//                              commits 1000 rows in WAL mode, then dies by SIGKILL before any
+//                              checkpoint, leaving the rows only in the WAL
 'use strict';
 const Database = require('better-sqlite3-multiple-ciphers');
 
@@ -19,6 +22,17 @@ if (mode === 'write') {
   })();
   db.exec("INSERT INTO items_fts(items_fts) VALUES('rebuild')");
   db.close();
+} else if (mode === 'write-wal') {
+  db.pragma('journal_mode = WAL');
+  db.pragma('wal_autocheckpoint = 0');
+  db.exec('CREATE TABLE items (id INTEGER PRIMARY KEY, text TEXT NOT NULL)');
+  const insert = db.prepare('INSERT INTO items (id, text) VALUES (?, ?)');
+  for (let batch = 0; batch < 10; batch++) {
+    db.transaction(() => {
+      for (let i = batch * 100 + 1; i <= batch * 100 + 100; i++) insert.run(i, `logged elsewhere ${i}`);
+    })();
+  }
+  process.kill(process.pid, 'SIGKILL');
 } else if (mode === 'read') {
   const rows = db.prepare('SELECT id, text FROM items ORDER BY id').all();
   const check = db.pragma('integrity_check', { simple: true });

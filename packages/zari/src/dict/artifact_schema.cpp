@@ -1,8 +1,9 @@
 // The schema side of zari::dict::artifact: start-up check and lay-out, wipe, script qualification,
 // trigger repair, full-text rebuild and the attached file's path.
 //
-// Invariants: ensure_schema decides and lays out inside one write transaction, so a crash or a
-// second process can never leave a half-built schema that reads as installed; names read from a
+// Invariants: ensure_schema reads to decide and lays out inside one write transaction that
+// decides again, so a crash or a second process can never leave a half-built schema that reads as
+// installed, and a file that needs nothing is never write-locked; names read from a
 // file's catalogue enter SQL only as quoted identifiers, since a foreign file chooses them.
 #include <fmt/format.h>
 
@@ -118,19 +119,32 @@ std::vector<std::string> trigger_statements(std::string_view schema) {
   return statements;
 }
 
-// Steps of ensure_schema after its transaction has begun.
+// Whether the attached file must be laid out (or wiped and laid out); reads only.
+common::Result<bool> needs_lay_out(sqlite::Connection& connection) {
+  NEMLO_TRY_ASSIGN(
+      std::int64_t tables,
+      connection.query_one("SELECT count(*) AS count FROM dict.sqlite_master WHERE type = 'table'",
+                           count_row));
+  if (tables == 0) return true;
+  NEMLO_TRY_ASSIGN(std::int32_t version, user_version(connection));
+  if (version == schema::kSchemaVersion) return false;
+  NEMLO_TRY_ASSIGN(std::int32_t application_id,
+                   connection.query_one("PRAGMA dict.application_id",
+                                        [](const sqlite::Row& row) { return row.int32(0); }));
+  return !(version == 0 && application_id == schema::kGraceApplicationId);
+}
+
+// Inside the write transaction: checks again (another process may have laid the file out
+// meanwhile), then wipes what is there and lays the grace schema out.
 common::Status lay_out_if_needed(sqlite::Connection& connection) {
+  NEMLO_TRY_ASSIGN(bool needed, needs_lay_out(connection));
+  if (!needed) return common::ok();
   NEMLO_TRY_ASSIGN(
       std::int64_t tables,
       connection.query_one("SELECT count(*) AS count FROM dict.sqlite_master WHERE type = 'table'",
                            count_row));
   if (tables > 0) {
     NEMLO_TRY_ASSIGN(std::int32_t version, user_version(connection));
-    if (version == schema::kSchemaVersion) return common::ok();
-    NEMLO_TRY_ASSIGN(std::int32_t application_id,
-                     connection.query_one("PRAGMA dict.application_id",
-                                          [](const sqlite::Row& row) { return row.int32(0); }));
-    if (version == 0 && application_id == schema::kGraceApplicationId) return common::ok();
     common::log::info(kLogTarget,
                       "dictionary file at schema version {} (this binary: {}); resetting to the "
                       "grace schema",
@@ -191,6 +205,10 @@ common::Status wipe_schema(sqlite::Connection& connection, std::string_view sche
 
 common::Status ensure_schema(const sqlite::DbPool& pool) {
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
+  // The check reads in autocommit mode, so a start while another process holds a long write
+  // (an install) does not wait for its lock; only a needed lay-out takes the write lock.
+  NEMLO_TRY_ASSIGN(bool needed, needs_lay_out(*connection));
+  if (!needed) return common::ok();
   return sqlite::with_transaction(*connection, lay_out_if_needed);
 }
 

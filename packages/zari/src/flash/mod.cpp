@@ -2,7 +2,9 @@
 //
 // Invariants: every change leaves the card with `synced_at` NULL; an operation holds at most one
 // pooled connection at a time and gives it back before it records an event; the current user is
-// read before the operation's own connection is taken.
+// read before the operation's own connection is taken. Once its write is committed, each change
+// starts one detached push of it; the push's outcome never reaches the caller (a failed push
+// leaves the card to the next sync pass).
 #include "zari/flash/mod.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "common/uuid.h"
 #include "zari/account.h"
 #include "zari/dict/entries.h"
+#include "zari/flash/replicator.h"
 #include "zari/models/card_associations.h"
 #include "zari/queries/cards.h"
 #include "zari/track.h"
@@ -47,6 +50,13 @@ common::Status soft_delete_now(sqlite::Connection& connection, std::string_view 
   return common::ok();
 }
 
+// Starts the detached push of a changed card.
+void push_updated_later(const sqlite::DbPool& pool, Card card) {
+  replicator::spawn_detached([pool, card = std::move(card)]() mutable {
+    (void)replicator::push_updated_card(pool, std::move(card));
+  });
+}
+
 }  // namespace
 
 common::Result<ZariCard> create_card_from_entry(const sqlite::DbPool& pool,
@@ -57,13 +67,18 @@ common::Result<ZariCard> create_card_from_entry(const sqlite::DbPool& pool,
   NEMLO_TRY_ASSIGN(std::optional<std::string> user_id, account::current_user_id(pool));
   const models::card::OriginalContext page = context.truncated();
   ZariCard created;
+  Card inserted;
   {
     NEMLO_TRY_ASSIGN(auto connection, pool->get());
     NEMLO_TRY_ASSIGN(
         Card stored,
         cards::insert_card(*connection, new_card(entry.id, target_lang, page, std::move(user_id))));
+    inserted = stored;
     NEMLO_TRY_ASSIGN(created, models::card::load_associations(*connection, std::move(stored)));
   }
+  replicator::spawn_detached([pool, card = std::move(inserted)]() mutable {
+    (void)replicator::push_created_card(pool, std::move(card));
+  });
   nlohmann::json properties = {{"card_id", created.id},
                                {"target_lang", created.target_lang},
                                {"from_web", page.url.has_value()}};
@@ -83,12 +98,19 @@ common::Result<ZariCard> update_card(const sqlite::DbPool& pool,
   const models::card::UpdateCardChangeset change{input.id, input.notes, std::nullopt,
                                                  common::clock::now()};
   NEMLO_TRY_ASSIGN(Card card, cards::update_notes(*connection, change));
+  push_updated_later(pool, card);
   return models::card::load_associations(*connection, std::move(card));
 }
 
 common::Status delete_card(const sqlite::DbPool& pool, std::string_view card_id) {
-  NEMLO_TRY_ASSIGN(auto connection, pool->get());
-  return soft_delete_now(*connection, card_id);
+  {
+    NEMLO_TRY_ASSIGN(auto connection, pool->get());
+    NEMLO_TRY(soft_delete_now(*connection, card_id));
+  }
+  replicator::spawn_detached([pool, id = std::string(card_id)]() mutable {
+    (void)replicator::push_deleted_card(pool, std::move(id));
+  });
+  return common::ok();
 }
 
 common::Status delete_card_by_entry_id(const sqlite::DbPool& pool, std::string_view entry_id) {
@@ -96,8 +118,21 @@ common::Status delete_card_by_entry_id(const sqlite::DbPool& pool, std::string_v
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
   NEMLO_TRY_ASSIGN(std::vector<Card> live,
                    cards::live_cards_of_entry(*connection, user_id, entry_id));
-  for (const Card& card : live) NEMLO_TRY(soft_delete_now(*connection, card.id));
-  return common::ok();
+  std::vector<std::string> deleted;
+  common::Status status = common::ok();
+  for (const Card& card : live) {
+    status = soft_delete_now(*connection, card.id);
+    if (!status.ok()) break;
+    deleted.push_back(card.id);
+  }
+  // The cards already soft-deleted are pushed even when a later one failed: their deletion is
+  // committed and should reach the server.
+  if (!deleted.empty()) {
+    replicator::spawn_detached([pool, ids = std::move(deleted)] {
+      for (const std::string& id : ids) (void)replicator::push_deleted_card(pool, id);
+    });
+  }
+  return status;
 }
 
 common::Result<sqlite::pagination::Page<ZariCard>> paginate_cards(

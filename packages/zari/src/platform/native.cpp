@@ -1,10 +1,11 @@
 // Linux forms of the platform operations: /proc-free liveness through kill(pid, 0), and open(2)
-// with O_NOFOLLOW for the artifact file.
+// with O_NOFOLLOW and an exclusive flock(2) for the artifact file.
 #include "zari/platform/native.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,25 @@ common::Error os_error(std::string_view what, const std::string& path) {
 }  // namespace
 
 common::Result<ArtifactSink> ArtifactSink::create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Truncated only once the lock is ours, so a file another process is still writing is never
+  // cut under it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return os_error("cannot create artifact file", path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool busy = errno == EWOULDBLOCK;
+    common::Error error =
+        busy ? common::Error::with(
+                   ArtifactInUse{},
+                   fmt::format("artifact file {} is in use by another process", path))
+             : os_error("cannot lock artifact file", path);
+    ::close(fd);
+    return error;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    common::Error error = os_error("cannot truncate artifact file", path);
+    ::close(fd);
+    return error;
+  }
   return ArtifactSink(path, fd);
 }
 

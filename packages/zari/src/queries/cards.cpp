@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "queries/sql.h"
@@ -187,10 +188,17 @@ common::Result<Card> reread_card(sqlite::Connection& connection, std::string_vie
 
 common::Result<std::vector<Card>> cards_by_ids(sqlite::Connection& connection,
                                                const std::vector<std::string>& ids) {
-  sql::Conditions conditions;
-  conditions.add(fmt::format("({})", sql::in_list("`cards`.`id`", ids.size())),
-                 std::vector<Param>(ids.begin(), ids.end()));
-  return query_cards(connection, conditions);
+  std::vector<Card> found;
+  NEMLO_TRY(sql::for_each_in_list_run(ids, [&](auto first, auto last) -> common::Status {
+    sql::Conditions conditions;
+    conditions.add(
+        fmt::format("({})", sql::in_list("`cards`.`id`", static_cast<std::size_t>(last - first))),
+        std::vector<Param>(first, last));
+    NEMLO_TRY_ASSIGN(std::vector<Card> run, query_cards(connection, conditions));
+    std::move(run.begin(), run.end(), std::back_inserter(found));
+    return common::ok();
+  }));
+  return found;
 }
 
 common::Result<std::vector<Card>> cards_to_push(sqlite::Connection& connection,
@@ -216,12 +224,19 @@ common::Result<std::vector<Card>> live_cards_of_entry(sqlite::Connection& connec
 common::Result<std::vector<Card>> live_cards_of_entries(sqlite::Connection& connection,
                                                         const Owner& owner,
                                                         const std::vector<std::string>& entry_ids) {
-  sql::Conditions conditions;
-  sql::add_owner(conditions, "`cards`.`user_id`", owner);
-  conditions.add(fmt::format("({})", sql::in_list("`cards`.`entry_id`", entry_ids.size())),
-                 std::vector<Param>(entry_ids.begin(), entry_ids.end()));
-  conditions.add("(`cards`.`deleted_at` IS NULL)");
-  return query_cards(connection, conditions);
+  std::vector<Card> found;
+  NEMLO_TRY(sql::for_each_in_list_run(entry_ids, [&](auto first, auto last) -> common::Status {
+    sql::Conditions conditions;
+    sql::add_owner(conditions, "`cards`.`user_id`", owner);
+    conditions.add(fmt::format("({})", sql::in_list("`cards`.`entry_id`",
+                                                    static_cast<std::size_t>(last - first))),
+                   std::vector<Param>(first, last));
+    conditions.add("(`cards`.`deleted_at` IS NULL)");
+    NEMLO_TRY_ASSIGN(std::vector<Card> run, query_cards(connection, conditions));
+    std::move(run.begin(), run.end(), std::back_inserter(found));
+    return common::ok();
+  }));
+  return found;
 }
 
 common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connection,

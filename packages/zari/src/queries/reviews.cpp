@@ -81,12 +81,14 @@ common::Status insert_pulled_review(sqlite::Connection& connection, const Review
 
 common::Status mark_reviews_synced(sqlite::Connection& connection,
                                    const std::vector<std::string>& ids, common::Time synced_at) {
-  Query query{fmt::format("UPDATE `reviews` SET `synced_at` = ? WHERE {}",
-                          sql::in_list("`id`", ids.size())),
-              {sql::param(synced_at)}};
-  query.params.insert(query.params.end(), ids.begin(), ids.end());
-  NEMLO_TRY(sql::run(connection, query));
-  return common::ok();
+  return sql::for_each_in_list_run(ids, [&](auto first, auto last) -> common::Status {
+    Query query{fmt::format("UPDATE `reviews` SET `synced_at` = ? WHERE {}",
+                            sql::in_list("`id`", static_cast<std::size_t>(last - first))),
+                {sql::param(synced_at)}};
+    query.params.insert(query.params.end(), first, last);
+    NEMLO_TRY(sql::run(connection, query));
+    return common::ok();
+  });
 }
 
 common::Status adopt_guest_reviews(sqlite::Connection& connection, std::string_view user_id) {

@@ -2,6 +2,8 @@
 // pairwise from the left, and the user filter. Private to src/queries.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +28,24 @@ common::Result<common::Time> required_time(const sqlite::Row& row, int column);
 
 // "{column} IN (?, ?, ...)" with one placeholder per value, or "1=0" for no values.
 std::string in_list(std::string_view column, std::size_t count);
+
+// The most values one IN list binds: well below SQLite's smallest variable limit (999), so that a
+// statement with a few more parameters still fits. Longer lists run as several statements.
+inline constexpr std::size_t kMaxInListValues = 900;
+
+// Calls `each(first, last)` for consecutive runs of at most kMaxInListValues of `values`; stops at
+// the first failure. An empty list gives one empty run, so the statement still runs once.
+template <class T, class F>
+common::Status for_each_in_list_run(const std::vector<T>& values, F each) {
+  std::size_t at = 0;
+  do {
+    const std::size_t end = std::min(values.size(), at + kMaxInListValues);
+    NEMLO_TRY(each(values.begin() + static_cast<std::ptrdiff_t>(at),
+                   values.begin() + static_cast<std::ptrdiff_t>(end)));
+    at = end;
+  } while (at < values.size());
+  return common::ok();
+}
 
 // Joins conditions as ((a AND b) AND c): each added condition wraps what is there.
 class Conditions {

@@ -37,11 +37,12 @@ common::Result<bool> claim(sqlite::Connection& connection, std::string_view hold
   return changed == 1;
 }
 
-common::Status renew(sqlite::Connection& connection, std::string_view holder,
-                     common::Time expires_at) {
-  NEMLO_TRY(connection.run("UPDATE `sync_lease` SET `expires_at` = ? WHERE `holder` = ?",
-                           expires_at, holder));
-  return common::ok();
+common::Result<bool> renew(sqlite::Connection& connection, std::string_view holder,
+                           common::Time expires_at) {
+  NEMLO_TRY_ASSIGN(std::int64_t changed,
+                   connection.run("UPDATE `sync_lease` SET `expires_at` = ? WHERE `holder` = ?",
+                                  expires_at, holder));
+  return changed == 1;
 }
 
 common::Status clear(sqlite::Connection& connection, std::string_view holder) {
@@ -62,8 +63,8 @@ common::Result<bool> try_claim_lease(sqlite::Connection& connection, std::string
   return claim(connection, holder, now + ttl, now);
 }
 
-common::Status refresh_lease(sqlite::Connection& connection, std::string_view holder,
-                             std::chrono::nanoseconds ttl) {
+common::Result<bool> refresh_lease(sqlite::Connection& connection, std::string_view holder,
+                                   std::chrono::nanoseconds ttl) {
   return renew(connection, holder, common::clock::now() + ttl);
 }
 
@@ -76,6 +77,12 @@ common::Result<bool> lease_held(sqlite::Connection& connection) {
   NEMLO_TRY_ASSIGN(LeaseRow lease, read_lease(connection));
   if (!lease.expires_at || *lease.expires_at <= now) return false;
   return !lease.holder || !platform::native::holder_is_dead(*lease.holder);
+}
+
+common::Result<bool> held_by(sqlite::Connection& connection, std::string_view holder) {
+  const common::Time now = common::clock::now();
+  NEMLO_TRY_ASSIGN(LeaseRow lease, read_lease(connection));
+  return lease.holder == holder && lease.expires_at && *lease.expires_at > now;
 }
 
 }  // namespace zari::queries::sync_lease

@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/uuid.h"
+#include "zari/flash/replicator.h"
 #include "zari/models/card_associations.h"
 #include "zari/queries/cards.h"
 #include "zari/queries/reviews.h"
@@ -83,6 +84,7 @@ common::Result<ZariCard> grade_card_at(const sqlite::DbPool& pool, const ZariCar
                                        common::Time now) {
   NEMLO_TRY_ASSIGN(const fsrs::Scheduler fsrs_scheduler, scheduler(pool));
   ZariCard graded_view;
+  Card graded_row;
   {
     NEMLO_TRY_ASSIGN(auto connection, pool->get());
     NEMLO_TRY_ASSIGN(const Card stored, cards::card_by_id(*connection, card.id));
@@ -93,8 +95,14 @@ common::Result<ZariCard> grade_card_at(const sqlite::DbPool& pool, const ZariCar
     const fsrs::ItemState& outcome = correct ? next.good : next.again;
     NEMLO_TRY_ASSIGN(Card graded, store_grade(*connection, grade_change(stored, outcome, now),
                                               rating, context, now));
+    graded_row = graded;
     NEMLO_TRY_ASSIGN(graded_view, models::card::load_associations(*connection, std::move(graded)));
   }
+  // The card first, then every unsynced review, whatever became of the card's push.
+  flash::replicator::spawn_detached([pool, card = std::move(graded_row)]() mutable {
+    (void)flash::replicator::push_updated_card(pool, std::move(card));
+    (void)flash::replicator::push_dirty_reviews(pool);
+  });
   nlohmann::json properties = {{"card_id", graded_view.id}, {"correct", correct}};
   properties["stability"] =
       graded_view.stability ? nlohmann::json(*graded_view.stability) : nlohmann::json(nullptr);
@@ -114,6 +122,9 @@ common::Result<ZariCard> set_card_status(const sqlite::DbPool& pool, std::string
   change.updated_at = now;
   change.synced_at = std::nullopt;
   NEMLO_TRY_ASSIGN(Card changed, cards::update_status(*connection, change));
+  flash::replicator::spawn_detached([pool, card = changed]() mutable {
+    (void)flash::replicator::push_updated_card(pool, std::move(card));
+  });
   return models::card::load_associations(*connection, std::move(changed));
 }
 

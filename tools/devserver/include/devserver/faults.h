@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,12 +30,22 @@ struct Fault {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before any fault kind
   int times = 1;                       // how many requests it hits; negative: every request
+  // Run on the server's thread before anything else (tests only): lets a test change its own
+  // local data while a request is in flight, so that races are repeatable.
+  std::function<void()> callback;
 
   // An answer with this status and JSON body (empty: an error object).
   static Fault answer(int status, std::string body = {}) {
     Fault fault;
     fault.status = status;
     fault.body = std::move(body);
+    return fault;
+  }
+  // Runs `callback`, then answers normally.
+  static Fault hook(std::function<void()> callback) {
+    Fault fault;
+    fault.kind = FaultKind::kDelay;
+    fault.callback = std::move(callback);
     return fault;
   }
   static Fault of(FaultKind kind, std::chrono::milliseconds delay = {}) {

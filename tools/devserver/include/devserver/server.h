@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "devserver/dictionary_feed.h"
 #include "devserver/faults.h"
 #include "devserver/store.h"
+#include "devserver/updates.h"
 
 namespace devserver {
 
@@ -24,6 +26,10 @@ struct Options {
   std::string database = ":memory:";
   std::string api_prefix = "/api";  // where the API is mounted
   int page_size = 100;              // entries per modification page
+  // A folder holding artifact.bin and artifact.json (nemlo-artifact) to serve; empty: none.
+  std::string artifact_dir;
+  std::string default_user;         // signed in by the sign-in page without asking (e-mail)
+  std::string update_key_file;      // the development update key (tools/dev-update-key.sec)
 };
 
 // One request as the server received it, for tests.
@@ -53,6 +59,8 @@ class Server {
 
   Store& store();
   Faults& faults();
+  DictionaryFeed& dictionary();
+  UpdateFeed& updates();
   // The requests received on API routes, oldest first (the newest 1000).
   std::vector<RecordedRequest> requests() const;
   void clear_requests();

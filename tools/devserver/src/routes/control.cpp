@@ -1,6 +1,9 @@
 // Development controls for tests that drive the devserver executable from outside, mounted under
 // /__dev (never under the API prefix): POST /__dev/faults adds a fault, DELETE /__dev/faults
 // clears them, POST /__dev/users creates (or finds) a user and gives a sign-in code and a token.
+#include <fstream>
+#include <iterator>
+
 #include "devserver/faults.h"
 #include "routes/support.h"
 
@@ -37,6 +40,39 @@ std::optional<Fault> fault_from(const Json& body) {
 }  // namespace
 
 void add_control_routes(httplib::Server& server, Context& context, Faults& faults) {
+  // POST /__dev/update {version, notes, package (file path), form: signed|unsigned|wrong_key|
+  // truncated} offers a release; DELETE withdraws it.
+  server.Post("/__dev/update", [&context](const httplib::Request& req, httplib::Response& res) {
+    auto body = object_body(req, res);
+    if (!body) return;
+    static const std::pair<const char*, PackageForm> kForms[] = {
+        {"signed", PackageForm::kSigned},
+        {"unsigned", PackageForm::kUnsigned},
+        {"wrong_key", PackageForm::kWrongKey},
+        {"truncated", PackageForm::kTruncated}};
+    const Json form = body->value("form", Json("signed"));
+    std::optional<PackageForm> chosen;
+    for (const auto& [name, value] : kForms) {
+      if (form == name) chosen = value;
+    }
+    const Json version = body->value("version", Json());
+    const Json package = body->value("package", Json());
+    if (!chosen || !version.is_string() || !package.is_string()) {
+      return reply_error(res, 422, "expected version, package (a file path) and a known form");
+    }
+    std::ifstream file(package.get<std::string>(), std::ios::binary);
+    if (!file) return reply_error(res, 422, "cannot read the package file");
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto offered = context.updates.offer(version, body->value("notes", std::string()),
+                                         std::move(bytes), *chosen, context.update_key_file);
+    if (!offered.ok()) return reply_error(res, 422, offered.error().message());
+    res.status = 204;
+  });
+  server.Delete("/__dev/update", [&context](const httplib::Request&, httplib::Response& res) {
+    context.updates.withdraw();
+    res.status = 204;
+  });
+
   server.Post("/__dev/faults", [&faults](const httplib::Request& req, httplib::Response& res) {
     auto body = object_body(req, res);
     if (!body) return;

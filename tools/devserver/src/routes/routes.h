@@ -8,14 +8,19 @@
 #include <functional>
 #include <string>
 
+#include "devserver/dictionary_feed.h"
 #include "devserver/faults.h"
 #include "devserver/store.h"
+#include "devserver/updates.h"
 
 namespace devserver::routes {
 
 struct Context {
   Store& store;
   int page_size;
+  UpdateFeed& updates;
+  std::string default_user;     // the e-mail address the sign-in page signs in without asking
+  std::string update_key_file;  // the development update key that signs offered packages
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -55,8 +60,15 @@ void add_install_routes(Router& router, Context& context);
 void add_feedback_routes(Router& router, Context& context);
 void add_event_routes(Router& router, Context& context);
 
+// The dictionary artifact and the modified-entry pages, and their controls under /__dev.
+void add_dictionary_routes(Router& router, DictionaryFeed& feed);
+void add_dictionary_control_routes(httplib::Server& server, DictionaryFeed& feed);
+
 // The development controls under /__dev (faults and users for tests driving the executable).
 void add_control_routes(httplib::Server& server, Context& context, Faults& faults);
+
+// The web site's pages (sign-in), the update feed and package, and the sound files.
+void add_web_site_routes(httplib::Server& server, Router& api, Context& context);
 
 // Every module above, in one call.
 void add_api_routes(Router& router, Context& context);

@@ -48,6 +48,10 @@ export const en = {
       minutesShort: "{minutes}m",
       decreaseFont: "Decrease Font",
       increaseFont: "Increase Font",
+      navigation: "Navigation",
+      review: "Review",
+      flashcards: "Flashcards",
+      settings: "Settings",
     },
     updaterBar: {
       newUpdateAvailable: "New update available",

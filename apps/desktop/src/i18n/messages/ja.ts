@@ -50,6 +50,10 @@ export const ja: Catalogue = {
       minutesShort: "{minutes}分",
       decreaseFont: "文字を小さく",
       increaseFont: "文字を大きく",
+      navigation: "ナビゲーション",
+      review: "復習",
+      flashcards: "フラッシュカード",
+      settings: "設定",
     },
     updaterBar: {
       newUpdateAvailable: "新しいアップデートがあります",

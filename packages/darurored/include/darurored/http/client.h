@@ -53,8 +53,10 @@ struct Header {
   std::string value;
 };
 
-// Receives answer body bytes as they arrive, with the status; an error aborts the transfer.
-using BodySink = std::function<common::Status(int status, common::ByteView chunk)>;
+struct Response;
+// Receives answer body bytes as they arrive, with the answer's status and headers so far (its body
+// stays empty); an error aborts the transfer.
+using BodySink = std::function<common::Status(const Response& head, common::ByteView chunk)>;
 
 struct Request {
   std::string method = "GET";
@@ -62,6 +64,11 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;  // sent as is; set a Content-Type header with it
   BodySink body_sink;               // when set, the body goes here and Response::body stays empty
+  // Seconds without a byte after which this transfer fails; none: the client's stall limit.
+  std::optional<std::chrono::seconds> stall_limit;
+  // When set and true for the final answer's status, the transfer ends once its headers are in:
+  // the body is never read, so a dropped or stalled body cannot fail an answer already given.
+  std::function<bool(int status)> answered_by_status;
 
   // Sets the body as JSON text with the content type "application/json".
   Request& json(std::string text);

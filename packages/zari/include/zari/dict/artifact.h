@@ -1,5 +1,6 @@
 // Keeping dictionary.db in a known state: the schema at start-up, the provisioned test, the
-// full-text trigger repair, and the schema helpers that an artifact install also uses.
+// full-text trigger repair, the schema helpers that an artifact install also uses, and the
+// artifact's download and install.
 //
 // The attached schema `dict` is in one of these states: empty (no table), grace (the tables of
 // schema version 3, empty, marked by user_version 0 and application_id 3), provisioned
@@ -9,8 +10,10 @@
 // connection for their whole duration.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +21,64 @@
 #include "common/error.h"
 #include "sqlite/connection.h"
 #include "sqlite/pool.h"
+#include "zari/platform/native.h"
 
 namespace zari::dict::artifact {
 
 inline constexpr const char* kLogTarget = "zari::dict::artifact";
+
+// 1 MiB, the unit of download progress.
+inline constexpr std::uint64_t kProgressUnit = 1048576;
+// Seconds without a byte of the artifact after which the download fails as a transient error.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+
+// Receives (count, total) in whole MiB of the encrypted body while a download with a known
+// Content-Length runs: once per change of the count, the first piece included.
+using DownloadProgress = std::function<void(std::uint64_t count, std::uint64_t total)>;
+
+// The artifact as the response named it (headers x-artifact-id and x-artifact-updated-at).
+struct ArtifactIdentity {
+  std::string id;               // lower-case hyphenated UUID text
+  std::int64_t updated_at = 0;  // microseconds since the Unix epoch
+  bool operator==(const ArtifactIdentity&) const = default;
+};
+
+struct DownloadOutcome {
+  bool via_ipv4 = false;  // the IPv4-bound client served the response
+  std::optional<ArtifactIdentity> artifact;
+};
+
+// Fetches GET dictionary/artifact?schema_version=3, decrypts and decompresses it as it arrives
+// into `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
+// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload, and a zstd
+// stream whose last frame is not complete; the file's content is then to be discarded.
+common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink& file,
+                                                  const DownloadProgress& progress);
+
+// Succeeds for the schema version this build installs; else "artifact carries device schema {};
+// this build installs schema {}".
+common::Status check_artifact_schema(std::int32_t user_version);
+
+// Called inside the install's write transaction; an error aborts the install (the lease re-check).
+using InstallGuard = std::function<common::Status()>;
+
+// Installs the plain SQLite file at `artifact_path` into the encrypted `dictionary_path` in one
+// transaction: our own schema laid out, the six content tables copied by explicit column lists
+// from the file attached read-only (a file whose tables or columns differ fails), triggers and
+// full-text indexes rebuilt, foreign keys checked, `guard` consulted before the commit; then the
+// WAL is checkpointed and truncated. On error dictionary.db is unchanged.
+common::Status install_artifact(const std::string& dictionary_path,
+                                const std::string& artifact_path, const InstallGuard& guard = {});
+
+// The artifact that the last install came from, as its response named it (user.db's settings);
+// none when it did not name one or nothing was installed.
+common::Result<std::optional<ArtifactIdentity>> installed_artifact(const sqlite::DbPool& pool);
+// Records it after an install (none removes the record).
+common::Status remember_installed_artifact(const sqlite::DbPool& pool,
+                                           const std::optional<ArtifactIdentity>& artifact);
+
+// Test hook: the stall limit of the next downloads (kDownloadStallLimit when never set).
+void set_download_stall_limit_for_tests(std::chrono::seconds limit);
 
 // Rows that the maintenance queries read.
 struct SchemaObject {

@@ -24,10 +24,15 @@ std::optional<std::uint32_t> parse_holder_pid(std::string_view holder);
 // True exactly when the holder names a process that does not exist; a malformed holder is alive.
 bool holder_is_dead(std::string_view holder);
 
+// The detail of the error of create() when another process holds the file's lock.
+struct ArtifactInUse {};
+
 // The file that receives the decompressed dictionary artifact. Created readable by its owner only,
-// never through a symbolic link, truncated when it exists. Closing leaves the file on disk.
+// never through a symbolic link, and held under an exclusive lock while the sink lives (so two
+// processes never write one file); truncated once locked. Closing leaves the file on disk.
 class ArtifactSink {
  public:
+  // Fails with ArtifactInUse when another process holds the file.
   static common::Result<ArtifactSink> create(const std::string& path);
   // Deletes the file at path; every failure, a missing file among them, is ignored.
   static void remove(const std::string& path);

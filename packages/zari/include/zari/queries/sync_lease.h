@@ -30,21 +30,25 @@ common::Result<LeaseRow> read_lease(sqlite::Connection& connection);
 // L3: takes the lease when it is free or lapsed before `now`; true exactly when one row changed.
 common::Result<bool> claim(sqlite::Connection& connection, std::string_view holder,
                            common::Time expires_at, common::Time now);
-// L4: moves the expiry on while `holder` holds the lease.
-common::Status renew(sqlite::Connection& connection, std::string_view holder,
-                     common::Time expires_at);
+// L4: moves the expiry on while `holder` holds the lease; true exactly when one row changed, so
+// false tells the holder that another one took the lease.
+common::Result<bool> renew(sqlite::Connection& connection, std::string_view holder,
+                           common::Time expires_at);
 // L5: frees the lease while `holder` holds it.
 common::Status clear(sqlite::Connection& connection, std::string_view holder);
 
 // Evicts a holder whose process is gone (logged), then claims for `holder` until now + ttl.
 common::Result<bool> try_claim_lease(sqlite::Connection& connection, std::string_view holder,
                                      std::chrono::nanoseconds ttl);
-// Renews for now + ttl; succeeds (changing nothing) when another holder has the lease.
-common::Status refresh_lease(sqlite::Connection& connection, std::string_view holder,
-                             std::chrono::nanoseconds ttl);
+// Renews for now + ttl; false (changing nothing) when another holder has the lease.
+common::Result<bool> refresh_lease(sqlite::Connection& connection, std::string_view holder,
+                                   std::chrono::nanoseconds ttl);
 // Frees the lease if `holder` has it; succeeds either way.
 common::Status release_lease(sqlite::Connection& connection, std::string_view holder);
 // True when the expiry is later than now and the holder is none or not known to be gone.
 common::Result<bool> lease_held(sqlite::Connection& connection);
+// True when `holder` holds the lease and its expiry is later than now. Run inside a write
+// transaction, the answer stays true until that transaction ends: no claim can commit meanwhile.
+common::Result<bool> held_by(sqlite::Connection& connection, std::string_view holder);
 
 }  // namespace zari::queries::sync_lease

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "sqlite/pool.h"
+#include "zari/models/account.h"
 
 namespace zari::srs::parameters {
 
@@ -40,5 +41,9 @@ common::Result<TrainedParameters> from_text(std::string_view text);
 // The current user's stored parameters; none for a guest, without an entry, or when anything
 // fails or the entry does not read. Never fails, never logs.
 std::optional<TrainedParameters> stored_parameters(const sqlite::DbPool& pool);
+
+// Fetches the account's trained parameters from the backend and replaces the stored entry with
+// them, or removes it when the backend has none. A failed request leaves the entry as it was.
+common::Status pull(const sqlite::DbPool& pool, const models::account::Account& account);
 
 }  // namespace zari::srs::parameters

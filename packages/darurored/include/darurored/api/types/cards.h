@@ -17,6 +17,10 @@
 #include "darurored/api/types/dictionary.h"
 #include "darurored/api/types/error.h"
 
+namespace zari::models::card {
+struct Card;
+}  // namespace zari::models::card
+
 namespace darurored::api::types {
 
 enum class CardStatus { Learning, Later, Known };
@@ -58,8 +62,11 @@ struct CardsPage {
 };
 
 // The card the program sends under "card"; absent optionals and an empty answer list are left out.
-// Built from a local card on the zari side.
 struct CardParamsCard {
+  // The request card of a local card: 15 of its fields; an id or entry id that is not UUID text
+  // becomes the nil UUID and a language other than "eng" or "jpn" becomes "eng". Never fails.
+  static CardParamsCard from(zari::models::card::Card card);
+
   std::vector<std::string> accepted_answers;
   std::optional<double> difficulty;
   common::Uuid entry_id;

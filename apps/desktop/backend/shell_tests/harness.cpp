@@ -1,0 +1,74 @@
+// nemlo-window-harness: the windowed application with test commands beside the program's own, for
+// the window tests. A page script (the file named by NEMLO_TEST_SCRIPT, run in every frame after
+// the bridge) drives it; test_report prints one line "REPORT {json}" on standard output.
+//
+// Test commands: test_echo (replies its arguments), test_report (prints, replies null),
+// test_events {count} (emits test_event 0..count-1, then replies count), test_mark (prints the
+// time since the process started, for the first-render benchmark).
+#include <time.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "modes/gui/mod.h"
+#include "modes/gui/setup.h"
+
+namespace {
+
+using nemlo_lib::shell::App;
+using nemlo_lib::shell::Invoke;
+using nemlo_lib::shell::Responder;
+
+double seconds_since_start() {
+  // The process's start time in clock ticks since boot, from /proc/self/stat (field 22).
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t at = text.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+  const double started = std::stod(text.substr(at + 1)) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started;
+}
+
+bool test_commands(App& app, Invoke invoke, Responder responder) {
+  if (invoke.cmd == "test_echo") {
+    responder.resolve(invoke.args);
+  } else if (invoke.cmd == "test_report") {
+    std::printf("REPORT %s\n", invoke.args.dump().c_str());
+    std::fflush(stdout);
+    responder.resolve(nullptr);
+  } else if (invoke.cmd == "test_events") {
+    const int count = invoke.args.value("count", 0);
+    for (int i = 0; i < count; ++i) (void)app.emit("test_event", i);
+    responder.resolve(count);
+  } else if (invoke.cmd == "test_mark") {
+    std::printf("MARK %s %.3f\n", invoke.args.value("name", std::string()).c_str(),
+                seconds_since_start());
+    std::fflush(stdout);
+    responder.resolve(nullptr);
+  } else {
+    static const auto program = nemlo_lib::modes::gui::setup::command_handler();
+    return program && program(app, std::move(invoke), std::move(responder));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nemlo_lib::modes::gui::RunOptions options;
+  options.commands = test_commands;
+  if (const char* script = std::getenv("NEMLO_TEST_SCRIPT")) {
+    std::ifstream file(script);
+    options.extra_user_script.assign(std::istreambuf_iterator<char>(file),
+                                     std::istreambuf_iterator<char>());
+  }
+  auto status = nemlo_lib::modes::gui::run_with(std::move(options), argc, argv);
+  if (!status.ok()) {
+    std::fprintf(stderr, "terminating %s\n", status.error().chain().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,89 @@
+// PKCE sign-in through the system browser.
+#include "modes/gui/sign_in.h"
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstdlib>
+
+#include "common/base64.h"
+#include "common/log.h"
+#include "common/runtime.h"
+#include "nemlo/build_settings.h"
+#include "shell/opener.h"
+
+namespace nemlo_lib::modes::gui {
+
+namespace {
+
+constexpr std::string_view kTarget = "nemlo_lib::modes::gui";
+constexpr std::string_view kSetupTarget = "nemlo_lib::modes::gui::setup";
+
+std::string unpadded(std::string text) {
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string random_urlsafe() {
+  common::Bytes bytes(32);
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();
+  return unpadded(common::base64::encode_url(bytes));
+}
+
+std::string challenge_of(std::string_view verifier) {
+  common::Bytes digest(SHA256_DIGEST_LENGTH);
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
+  return unpadded(common::base64::encode_url(digest));
+}
+
+std::string authorize_url(std::string_view web_base, std::string_view state,
+                          std::string_view challenge) {
+  // Both values are URL-safe base64 already and go in as they are.
+  return std::string(web_base) + "/authorize?state=" + std::string(state) +
+         "&challenge=" + std::string(challenge);
+}
+
+common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
+  common::log::info(kTarget, "request:start_browser_login");
+  PendingLogin login{random_urlsafe(), random_urlsafe()};
+  const std::string url =
+      authorize_url(nemlo::build::kWebBaseUrl, login.state, challenge_of(login.verifier));
+  pending.replace(std::move(login));
+  NEMLO_TRY(shell::open_url(url));
+  common::log::info(kTarget, "response:start_browser_login ok");
+  return common::ok();
+}
+
+common::Status open_browser(AppHandle&, std::string_view path) {
+  NEMLO_TRY_ASSIGN(std::string url, shell::web_site_url(nemlo::build::kWebBaseUrl, path));
+  return shell::open_url(url);
+}
+
+common::Result<zari::models::account::ZariAccount> finish_login(AppHandle&, const sqlite::DbPool&,
+                                                                std::string_view,
+                                                                std::string_view) {
+  return common::Error("signing in is not available yet");
+}
+
+void start_sign_in_task(AppHandle& app, sqlite::DbPool pool, std::string code,
+                        std::string verifier) {
+  common::spawn_blocking(app.runtime(), [&app, pool = std::move(pool), code = std::move(code),
+                                         verifier = std::move(verifier)] {
+    auto account = finish_login(app, pool, code, verifier);
+    if (!account.ok()) {
+      common::log::error(kSetupTarget, "error:browser_login {}", account.error().message());
+      (void)app.emit("login_failed", nullptr);
+      return;
+    }
+    common::log::info(kSetupTarget, "browser login complete {}", account->email);
+    (void)app.focus_window("main");
+    if (auto emitted = app.emit("login_complete", nullptr); !emitted.ok()) {
+      common::log::error(kSetupTarget, "failed to emit login_complete: {}",
+                         emitted.error().chain());
+    }
+  });
+}
+
+}  // namespace nemlo_lib::modes::gui
