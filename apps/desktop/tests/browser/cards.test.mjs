@@ -88,9 +88,11 @@ describe("card list", () => {
   test("search: the first letter at once, then one search per 200 ms ending with the word; clear", async () => {
     const opened = await openPaused(harness, "/cards", { fake: { reviewDeck: { due: 9 } } });
     const { page } = opened;
-    const field = page.getByRole("searchbox", { name: "Search" });
+    const field = page.locator('[data-screen="cards"] input[name="q"]');
+    const inCardSearch = () =>
+      page.evaluate(() => document.activeElement === document.querySelector('[data-screen="cards"] input[name="q"]'));
     await page.keyboard.press("/");
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "q");
+    assert.equal(await inCardSearch(), true);
     const searches = async () => (await callsOf(page, "paginate_cards")).map((args) => args.q);
     await page.keyboard.type("h");
     await page.clock.runFor(50);
@@ -110,7 +112,7 @@ describe("card list", () => {
     assert.equal(await field.inputValue(), "harb/");
     await page.getByRole("button", { name: "Clear" }).click();
     assert.equal(await field.inputValue(), "");
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "q");
+    assert.equal(await inCardSearch(), true);
     await page.clock.runFor(50);
     await page.waitForFunction(loadedIs(9));
     await page.clock.runFor(400);
@@ -184,7 +186,7 @@ describe("card page", () => {
     await page.keyboard.type(" and lunch");
     await page.keyboard.press("Escape");
     assert.equal(await note.inputValue(), "eaten at breakfast");
-    assert.notEqual(await page.evaluate(() => document.activeElement?.getAttribute("name")), "notes");
+    assert.notEqual(await page.evaluate(() => document.activeElement?.tagName), "TEXTAREA");
     assert.equal((await saves()).length, 1);
     await note.click();
     await page.keyboard.press("End");
@@ -192,7 +194,7 @@ describe("card page", () => {
     await page.keyboard.press("Control+Enter");
     await page.clock.runFor(50);
     assert.deepEqual((await saves())[1], { id: cardId, notes: "eaten at breakfast daily" });
-    assert.notEqual(await page.evaluate(() => document.activeElement?.getAttribute("name")), "notes");
+    assert.notEqual(await page.evaluate(() => document.activeElement?.tagName), "TEXTAREA");
     await screenshotThemes(harness, page, "card-page");
     await expectAccessible(page, "card page");
     await expectNoFaults(opened);

@@ -54,7 +54,7 @@ export async function screenshotThemes(harness, page, name) {
   }, original);
 }
 
-/** Runs the accessibility scan on the page in both themes; fails on serious or critical findings.
+/** Runs the accessibility scan on the screen (the page's main part) in both themes; fails on serious or critical findings.
  *  The scan waits on timers, so it moves the page clock on; returns by how many milliseconds. */
 export async function expectAccessible(page, where) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
@@ -68,7 +68,8 @@ export async function expectAccessible(page, where) {
     await new Promise((resolve) => setTimeout(resolve, 300));
     await page.evaluate(() => {
       window.__axeFound = undefined;
-      window.axe.run(document, { resultTypes: ["violations"] }).then((result) => {
+      // The screen itself; the title bar above it is scanned with its own screens.
+      window.axe.run({ include: [["main"]] }, { resultTypes: ["violations"] }).then((result) => {
         window.__axeFound = result.violations
           .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
           .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);

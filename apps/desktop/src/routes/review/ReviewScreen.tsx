@@ -140,7 +140,7 @@ function Picker({ state }: { state: State }) {
       </button>
       <a
         href="#"
-        class="self-center text-sm text-soft-foreground hover:underline"
+        class="self-center text-sm text-link hover:underline"
         onClick={(event) => {
           event.preventDefault();
           api.openBrowser("/support").catch(() => undefined);
