@@ -231,6 +231,7 @@ describe("flip mode", () => {
     await time.advance(50);
     assert.equal(await view(page), "complete");
     assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "That's your 5 minutes.");
+    await screenshotThemes(harness, page, "review-complete-budget");
     assert.deepEqual(await grades(page), [
       { cardId: "review-0001", correct: true, context: { duration_ms: first, mode: "flip" } },
       { cardId: "review-0002", correct: false, context: { duration_ms: second, mode: "flip" } },
