@@ -24,8 +24,17 @@ class PassTest : public SyncTest {
         db.pool(), [&](sync::SyncProgress event) { events.push_back(to_debug_string(event)); });
     return events;
   }
-  // The areas of the spooled failure reports, with their transient flag.
-  static std::vector<std::pair<std::string, bool>> reported(const TestDb& db) {
+  // The areas of the failure reports, with their transient flag: those the pass's flush uploaded
+  // for this test's user, then those still spooled.
+  std::vector<std::pair<std::string, bool>> reported(const TestDb& db) const {
+    std::vector<std::pair<std::string, bool>> out;
+    auto uploaded = server_->store().events();
+    EXPECT_TRUE(uploaded.ok());
+    for (const devserver::Json& event : *uploaded) {
+      if (event["name"] == "sync.fail" && event["user_id"] == user_id_) {
+        out.emplace_back(event["props"]["subsystem"], event["props"]["transient"]);
+      }
+    }
     auto connection = db.pool()->get();
     EXPECT_TRUE(connection.ok());
     auto props =
@@ -33,7 +42,6 @@ class PassTest : public SyncTest {
             ->query_all("SELECT props FROM event_spool WHERE name = 'sync.fail' ORDER BY id",
                         [](const sqlite::Row& row) { return devserver::Json::parse(row.text(0)); });
     EXPECT_TRUE(props.ok());
-    std::vector<std::pair<std::string, bool>> out;
     for (const auto& p : *props) out.emplace_back(p["subsystem"], p["transient"]);
     return out;
   }
