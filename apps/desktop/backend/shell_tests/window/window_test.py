@@ -224,8 +224,10 @@ class SingleInstanceTest(WindowTest):
         second = subprocess.run([ARGS.app, "nemlo://settings?code=SECRET"], env=self.env,
                                 capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(second.returncode, 0)
+        # Other events (the dictionary sync's status) may come first.
         event = first.report("event")
-        self.assertEqual(event["event"], "deep_link")
+        while event["event"] != "deep_link":
+            event = first.report("event")
         self.assertEqual(event["payload"], {"url": "nemlo://settings?code=SECRET",
                                             "path": "/settings"})
         line = next(line for line in first.seen if line.startswith("a new app instance"))
