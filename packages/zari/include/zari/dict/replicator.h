@@ -1,7 +1,7 @@
 // The dictionary replicator: provisioning of the whole dictionary from the artifact under the
 // cross-process lease, the checkpoint sync of every language, the dictionary steps of a sync pass,
-// and the checkpoint store of dict.languages. (SyncType, the kind of a dictionary progress value,
-// is declared with the progress values in zari/sync/progress.h.)
+// and the checkpoint store of dict.languages; and SyncType, the kind of a dictionary progress
+// value, which the progress values of zari/sync/progress.h carry.
 //
 // Thread-safety: one run at a time per process (the callers see to it); each function runs on the
 // caller's thread, blocks on the backend, and takes one pooled connection at a time. Progress goes
@@ -9,15 +9,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "sqlite/pool.h"
 #include "zari/models/dictionary.h"
-#include "zari/sync/progress.h"
 
 namespace zari::dict::replicator {
+
+// Which kind of dictionary sync a progress value belongs to.
+enum class SyncType {
+  Checkpoint,  // incremental entry sync from a language's checkpoint
+  Snapshot,    // artifact provisioning
+};
+
+}  // namespace zari::dict::replicator
+
+namespace zari::sync {
+struct SyncProgress;  // zari/sync/progress.h, which includes this header for SyncType
+}  // namespace zari::sync
+
+namespace zari::dict::replicator {
+
+// A sync::ProgressSink.
+using ProgressSink = std::function<void(sync::SyncProgress)>;
 
 inline constexpr const char* kLogTarget = "zari::dict::replicator";
 // The language label of every provisioning progress value.
@@ -25,16 +42,15 @@ inline constexpr const char* kAllLanguages = "all";
 
 // Claims the lease, downloads and installs the artifact, releases the lease. True when it
 // installed; false when another live process holds the lease (DictDeferred was sent).
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool,
-                                           const sync::ProgressSink& sink);
+common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // Syncs every language from its checkpoint, in table order, stopping at the first that fails or
 // asks for the artifact; true when one asked.
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
+common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // The dictionary steps of a sync pass: provision when not provisioned, repair the full-text
 // triggers, sync the checkpoints, provisioning once more when they ask for it.
-common::Status sync_dictionaries(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
+common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // Every row of dict.languages, in the table's order.
 common::Result<std::vector<models::language::Language>> list_languages(const sqlite::DbPool& pool);
