@@ -14,9 +14,11 @@
 #include <string_view>
 #include <variant>
 
-#include "zari/dict/replicator.h"
-
 namespace zari::dict::replicator {
+
+// The kind of a dictionary sync step: incremental sync of one language from its checkpoint, or
+// the download and install of the whole dictionary artifact.
+enum class SyncType { Checkpoint, Snapshot };
 
 // "Checkpoint" or "Snapshot".
 std::string_view to_text(SyncType type);
