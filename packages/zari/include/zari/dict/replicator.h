@@ -1,7 +1,7 @@
 // The dictionary replicator: provisioning of the whole dictionary from the artifact under the
 // cross-process lease, the checkpoint sync of every language, the dictionary steps of a sync pass,
-// and the checkpoint store of dict.languages; and SyncType, the kind of a dictionary progress
-// value, which the progress values of zari/sync/progress.h carry.
+// and the checkpoint store of dict.languages. (SyncType, the kind of a dictionary progress value,
+// is declared with the progress values in zari/sync/progress.h.)
 //
 // Thread-safety: one run at a time per process (the callers see to it); each function runs on the
 // caller's thread, blocks on the backend, and takes one pooled connection at a time. Progress goes
@@ -9,32 +9,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "sqlite/pool.h"
 #include "zari/models/dictionary.h"
+#include "zari/sync/progress.h"
 
 namespace zari::dict::replicator {
 
-// Which kind of dictionary sync a progress value belongs to.
-enum class SyncType {
-  Checkpoint,  // incremental entry sync from a language's checkpoint
-  Snapshot,    // artifact provisioning
-};
-
-}  // namespace zari::dict::replicator
-
-namespace zari::sync {
-struct SyncProgress;  // zari/sync/progress.h, which includes this header for SyncType
-}  // namespace zari::sync
-
-namespace zari::dict::replicator {
-
-// A sync::ProgressSink.
-using ProgressSink = std::function<void(sync::SyncProgress)>;
+using sync::ProgressSink;
 
 inline constexpr const char* kLogTarget = "zari::dict::replicator";
 // The language label of every provisioning progress value.
