@@ -27,7 +27,6 @@
 #include "output.h"
 #include "zari/db.h"
 #include "zari/dict/storage.h"
-#include "zari/flash/replicator.h"
 
 namespace {
 
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
   }
   // The detached follow-ups (pushes, revocations) finish before the process ends, so that tests see
   // them at the backend.
-  (void)zari::flash::replicator::wait_for_detached(std::chrono::seconds(60));
   (void)common::background::wait_idle(std::chrono::seconds(60));
   // The loggers outlive main(): hand them a sink that does not refer to `output`.
   common::log::configure({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, "%v");
