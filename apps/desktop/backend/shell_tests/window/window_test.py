@@ -217,6 +217,18 @@ class BridgeTest(WindowTest):
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
 
 
+class StartFailureTest(WindowTest):
+    def test_a_data_directory_that_cannot_be_made_ends_the_run_with_1(self):
+        blocked = os.path.join(self.home, "not-a-directory")
+        with open(blocked, "w") as file:
+            file.write("a file where the data directory's parent should be")
+        env = dict(self.env, XDG_DATA_HOME=blocked)
+        run = subprocess.run([ARGS.app], env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("terminating", run.stderr)
+        self.assertIn("data directory", run.stderr)
+
+
 class SingleInstanceTest(WindowTest):
     def test_second_start_hands_its_link_to_the_first_and_exits(self):
         first = self.start()
