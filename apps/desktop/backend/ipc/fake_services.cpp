@@ -3,8 +3,7 @@
 #include "fake_services.h"
 
 #include "common/uuid.h"
-#include "darurored/endpoints.h"
-#include "zari/account.h"
+#include "zari/auth.h"
 
 namespace nemlo_ipc {
 
@@ -38,16 +37,11 @@ void FakeServices::clear_pending_login() {
   pending_verifier_.reset();
 }
 
-common::Result<zari::models::account::Account> FakeServices::finish_login(
+common::Result<zari::models::account::ZariAccount> FakeServices::finish_login(
     const std::string& code, const std::string& verifier) {
   record("finish_login");
-  NEMLO_TRY_ASSIGN(auto session, darurored::exchange_login_code(code, verifier));
-  zari::models::account::CreateAccountChangeset row;
-  row.user_id = session.user.id.to_string();
-  row.email = session.user.email;
-  row.username = session.user.username;
-  row.token = session.token;
-  return zari::account::create_account(pool_, row);
+  NEMLO_TRY_ASSIGN(auto session, zari::auth::login_with_code(code, verifier));
+  return zari::auth::persist_session(pool_, session);
 }
 
 void FakeServices::prepare_update() {

@@ -26,8 +26,8 @@ class FakeServices final : public nemlo_lib::commands::Services {
   common::Status start_browser_login() override;
   std::optional<std::string> pending_login_verifier() override;
   void clear_pending_login() override;
-  common::Result<zari::models::account::Account> finish_login(const std::string& code,
-                                                              const std::string& verifier) override;
+  common::Result<zari::models::account::ZariAccount> finish_login(
+      const std::string& code, const std::string& verifier) override;
   void prepare_update() override;
   nlohmann::ordered_json dictionary_sync_status() override;
   void start_dictionary_sync() override;

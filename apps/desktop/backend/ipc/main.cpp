@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
+#include "common/background.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "darurored/api/types/dictionary.h"
@@ -26,6 +27,7 @@
 #include "output.h"
 #include "zari/db.h"
 #include "zari/dict/storage.h"
+#include "zari/flash/replicator.h"
 
 namespace {
 
@@ -136,6 +138,10 @@ int main(int argc, char** argv) {
     }
     runtime.join();
   }
+  // The detached follow-ups (pushes, revocations) finish before the process ends, so that tests see
+  // them at the backend.
+  (void)zari::flash::replicator::wait_for_detached(std::chrono::seconds(60));
+  (void)common::background::wait_idle(std::chrono::seconds(60));
   // The loggers outlive main(): hand them a sink that does not refer to `output`.
   common::log::configure({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, "%v");
   return 0;

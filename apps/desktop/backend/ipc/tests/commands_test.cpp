@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "devserver/server.h"
 #include "ipc_host.h"
@@ -42,6 +43,8 @@ class CommandsTest : public ::testing::Test {
     host_ = std::make_unique<IpcHost>(data_dir_, server_->origin());
   }
   void TearDown() override {
+    // A clean exit: every command and follow-up ended, no sanitizer report.
+    EXPECT_EQ(host_->finish(), 0);
     host_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(data_dir_, ignored);
@@ -76,13 +79,28 @@ class CommandsTest : public ::testing::Test {
     return found;
   }
 
+  // Waits until the backend has received `count` requests for this method and path (detached
+  // follow-ups arrive after the reply); returns them.
+  std::vector<devserver::RecordedRequest> await_received(const std::string& method,
+                                                         const std::string& path,
+                                                         std::size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (received(method, path).size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return received(method, path);
+  }
+
   // Signs in through start_browser_login and a pasted code surrounded by white space.
   Json sign_in() {
     auto user = server_->store().create_user("kim@example.com", "kim");
     EXPECT_TRUE(user.ok());
     auto code = server_->store().issue_login_code(*user, std::nullopt);
     EXPECT_TRUE(code.ok());
-    EXPECT_TRUE(call("start_browser_login").ok());
+    Exchange started = call("start_browser_login");
+    EXPECT_EQ(started.value(), nullptr);
+    EXPECT_THAT(started.logs, ElementsAre("info request:start_browser_login",
+                                          "info response:start_browser_login ok"));
     Exchange signed_in = call("submit_login_code", {{"code", " \t" + *code + "\n "}});
     EXPECT_TRUE(signed_in.ok()) << signed_in.reply.dump();
     EXPECT_THAT(signed_in.logs, ElementsAre("info request:submit_login_code",
@@ -375,6 +393,8 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
                                       "info response:get_account kim@example.com"}));
   Exchange filed = call("create_feedback_report", {{"feedbackReport", Json::parse(report)}});
   EXPECT_EQ(filed.value(), nullptr) << filed.reply.dump();
+  ASSERT_EQ(filed.logs.size(), 2u);
+  EXPECT_EQ(filed.logs[1], "info response:create_feedback_report ok");
   ASSERT_EQ(received("POST", "/api/feedback").size(), 1u);
   EXPECT_EQ(Json::parse(received("POST", "/api/feedback")[0].body)["feedback_report"]["notes"],
             "two o's");
@@ -416,7 +436,9 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
     EXPECT_FALSE(refused.ok()) << path;
     EXPECT_THAT(refused.value().get<std::string>(), ::testing::StartsWith("not a web-site path"));
   }
-  EXPECT_EQ(call("open_devtools").value(), nullptr);
+  Exchange devtools = call("open_devtools");
+  EXPECT_EQ(devtools.value(), nullptr);
+  EXPECT_THAT(devtools.logs, IsEmpty());
   Exchange prepared = call("prepare_update");
   EXPECT_THAT(prepared.logs,
               ElementsAre("info request:prepare_update", "info response:prepare_update ok"));
@@ -431,6 +453,140 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
   EXPECT_THAT(services, ElementsAre("start_browser_login {}", "finish_login {}",
                                     "open_url {\"url\":\"" + server_->origin() + "/support\"}",
                                     "prepare_update {}", "start_card_sync {}"));
+}
+
+TEST_F(CommandsTest, SettingsCommands) {
+  Exchange empty = call("get_settings");
+  EXPECT_EQ(empty.value(), Json::array());
+  EXPECT_THAT(empty.logs, ElementsAre("info request:get_settings", "info response:get_settings 0"));
+
+  struct Case {
+    Json kind;
+    Json value;
+    std::string request;
+    std::string error;  // empty: stored
+  };
+  const std::vector<Case> cases = {
+      {"session_budget", nullptr, "SessionBudget Null", ""},
+      {"session_budget", 0, "SessionBudget Number(0)", "session_budget does not take Number(0)"},
+      {"answer_mode", "Flip", "AnswerMode Text(\"Flip\")",
+       "answer_mode does not take Text(\"Flip\")"},
+      {"answer_mode", " flip", "AnswerMode Text(\" flip\")",
+       "answer_mode does not take Text(\" flip\")"},
+      {"review_reminder", "true", "ReviewReminder Text(\"true\")",
+       "review_reminder does not take Text(\"true\")"},
+      {"answer_mode", "type", "AnswerMode Text(\"type\")", ""},
+      {"voices",
+       {{"eng", {{"male", true}, {"female", false}}}},
+       "Voices Voices({\"eng\": {\"female\": false, \"male\": true}})",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Exchange set = call("set_setting", {{"kind", c.kind}, {"value", c.value}});
+    ASSERT_FALSE(set.logs.empty());
+    EXPECT_EQ(set.logs[0], "info request:set_setting " + c.request);
+    if (c.error.empty()) {
+      ASSERT_TRUE(set.ok()) << set.reply.dump();
+      EXPECT_EQ(set.value()["kind"], c.kind);
+      // Maps are compared without their key order.
+      EXPECT_EQ(nlohmann::json::parse(set.value()["value"].dump()),
+                nlohmann::json::parse(c.value.dump()));
+      EXPECT_THAT(set.logs,
+                  ElementsAre(set.logs[0], "info response:set_setting " +
+                                               set.value()["updated_at"].get<std::string>()));
+    } else {
+      EXPECT_EQ(set.value(), c.error);
+      EXPECT_THAT(set.logs, ElementsAre(set.logs[0], "error error:set_setting " + c.error));
+    }
+  }
+  Exchange listed = call("get_settings");
+  std::vector<std::string> kinds;
+  for (const Json& setting : listed.value()) kinds.push_back(setting["kind"]);
+  EXPECT_THAT(kinds, ElementsAre("answer_mode", "session_budget", "voices"));
+  EXPECT_THAT(listed.logs,
+              ElementsAre("info request:get_settings", "info response:get_settings 3"));
+  // A guest's settings stay local.
+  EXPECT_THAT(received("PUT", "/api/settings"), IsEmpty());
+
+  // Signed in, a stored setting is pushed afterwards.
+  sign_in();
+  const std::size_t before = received("PUT", "/api/settings").size();
+  ASSERT_TRUE(call("set_setting", {{"kind", "review_reminder"}, {"value", true}}).ok());
+  auto pushed = await_received("PUT", "/api/settings", before + 1);
+  ASSERT_GT(pushed.size(), before);
+  EXPECT_NE(pushed.back().body.find("review_reminder"), std::string::npos);
+}
+
+TEST_F(CommandsTest, AccountCommandsAndSignOut) {
+  // As a guest: nothing is sent, but a wrong locale still fails.
+  Exchange wrong = call("update_account", {{"locale", "fr"}});
+  EXPECT_EQ(wrong.value(), "invalid value");
+  EXPECT_THAT(wrong.logs,
+              ElementsAre("info request:update_account locale Some(\"fr\") time_zone None",
+                          "error error:update_account invalid value"));
+  Exchange guest_update = call("update_account");
+  EXPECT_EQ(guest_update.value(), nullptr);
+  EXPECT_THAT(guest_update.logs,
+              ElementsAre("info request:update_account locale None time_zone None",
+                          "info response:update_account false"));
+  Exchange guest_fetch = call("fetch_and_update_account");
+  EXPECT_EQ(guest_fetch.value(), nullptr);
+  EXPECT_THAT(guest_fetch.logs, ElementsAre("info request:fetch_and_update_account",
+                                            "info response:fetch_and_update_account"));
+  Exchange guest_logout = call("logout");
+  EXPECT_EQ(guest_logout.value(), nullptr);
+  EXPECT_THAT(guest_logout.logs, ElementsAre("info request:logout", "info response:logout ok"));
+  EXPECT_THAT(received("PUT", "/api/account"), IsEmpty());
+  EXPECT_THAT(received("GET", "/api/account"), IsEmpty());
+  EXPECT_THAT(received("DELETE", "/api/sessions"), IsEmpty());
+
+  sign_in();
+  Exchange updated = call("update_account", {{"locale", "ja"}, {"timeZone", nullptr}});
+  EXPECT_EQ(updated.value().dump(), R"({"email":"kim@example.com","username":"kim"})");
+  EXPECT_THAT(updated.logs,
+              ElementsAre("info request:update_account locale Some(\"ja\") time_zone None",
+                          "info response:update_account true"));
+  ASSERT_TRUE(call("update_account").ok());
+  auto puts = received("PUT", "/api/account");
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[0].body, R"({"locale":"ja"})");
+  EXPECT_EQ(puts[1].body, "{}");
+
+  Exchange fetched = call("fetch_and_update_account");
+  EXPECT_EQ(fetched.value()["email"], "kim@example.com");
+  EXPECT_EQ(received("GET", "/api/account").size(), 1u);
+
+  Exchange signed_out = call("logout");
+  EXPECT_EQ(signed_out.value(), nullptr);
+  EXPECT_THAT(signed_out.logs, ElementsAre("info request:logout", "info response:logout ok"));
+  EXPECT_EQ(call("get_account").value(), nullptr);
+  auto revoked = await_received("DELETE", "/api/sessions");
+  ASSERT_EQ(revoked.size(), 1u);
+  EXPECT_TRUE(revoked[0].header("Authorization").has_value());
+}
+
+TEST_F(CommandsTest, SignedInCardChangesArePushedAfterTheReply) {
+  ASSERT_TRUE(call("enable_dictionary", {{"langAlpha", "eng"}, {"langBeta", "eng"}}).ok());
+  sign_in();
+  Exchange created = call("create_card", {{"entryId", kGoose}, {"targetLang", "jpn"}});
+  ASSERT_TRUE(created.ok());
+  const std::string card_id = created.value()["id"];
+  EXPECT_EQ(await_received("POST", "/api/cards").size(), 1u);
+
+  ASSERT_TRUE(call("grade_card", {{"cardId", card_id},
+                                  {"correct", true},
+                                  {"context", {{"mode", "type"}, {"duration_ms", 2500}}}})
+                  .ok());
+  EXPECT_EQ(await_received("PUT", "/api/cards/" + card_id).size(), 1u);
+  auto reviews = await_received("POST", "/api/reviews");
+  ASSERT_EQ(reviews.size(), 1u);
+  EXPECT_NE(reviews[0].body.find(card_id), std::string::npos);
+
+  ASSERT_TRUE(call("set_card_status", {{"cardId", card_id}, {"status", "known"}}).ok());
+  EXPECT_EQ(await_received("PUT", "/api/cards/" + card_id, 2).size(), 2u);
+  ASSERT_TRUE(call("delete_card", {{"cardId", card_id}}).ok());
+  EXPECT_EQ(await_received("DELETE", "/api/cards/" + card_id).size(), 1u);
 }
 
 TEST_F(CommandsTest, RefusedCodeKeepsThePendingSignInAndIsNeverShown) {

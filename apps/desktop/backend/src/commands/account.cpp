@@ -10,6 +10,7 @@
 #include "commands/bodies.h"
 #include "commands/debug_forms.h"
 #include "zari/account.h"
+#include "zari/auth.h"
 
 namespace nemlo_lib::commands::bodies {
 namespace {
@@ -94,19 +95,32 @@ void update_account(Call& call) {
   call.log_request(fmt::format("locale {} time_zone {}", debug_forms::optional_text(*locale),
                                debug_forms::optional_text(*time_zone)));
 
+  // The locale is checked first: a wrong one fails also without an account.
   auto converted = darurored::api::types::locale_from(*locale);
   if (!converted.ok()) return call.fail(converted.error());
-  call.fail(common::Error("the account update is not available"));
+  darurored::api::types::UpdateUserParams params;
+  params.locale = *converted;
+  params.time_zone = *time_zone;
+  auto updated = zari::account::update_profile(call.pool(), params);
+  if (!updated.ok()) return call.fail(updated.error());
+  call.log_response(*updated ? "true" : "false");
+  call.reply(account_or_null(*updated));
 }
 
 void fetch_and_update_account(Call& call) {
   call.log_request();
-  call.fail(common::Error("the account refresh is not available"));
+  auto refreshed = zari::account::fetch_and_update_account(call.pool());
+  if (!refreshed.ok()) return call.fail(refreshed.error());
+  call.log_response();
+  call.reply(account_or_null(*refreshed));
 }
 
 void logout(Call& call) {
   call.log_request();
-  call.fail(common::Error("sign-out is not available"));
+  auto signed_out = zari::auth::logout(call.pool());
+  if (!signed_out.ok()) return call.fail(signed_out.error());
+  call.log_response("ok");
+  call.reply(nullptr);
 }
 
 void submit_login_code(Call& call) {
@@ -122,7 +136,7 @@ void submit_login_code(Call& call) {
   if (!account.ok()) return call.fail(without_secret(account.error(), trimmed));
   services.clear_pending_login();
   call.log_response(account->email);
-  call.reply(zari::models::account::to_json(ZariAccount::from(*account)));
+  call.reply(zari::models::account::to_json(*account));
 }
 
 }  // namespace nemlo_lib::commands::bodies

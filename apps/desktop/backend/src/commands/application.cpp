@@ -15,6 +15,7 @@
 #include "darurored/api/types/feedback.h"
 #include "darurored/endpoints.h"
 #include "darurored/http/url.h"
+#include "logger.h"
 #include "zari/account.h"
 #include "zari/install.h"
 
@@ -202,12 +203,10 @@ void log(Call& call) {
     common::log::warn(kLogTarget, "unable to parse log data");
     return call.reply(nullptr);
   }
-  text = capped(std::move(text));
-  if (*level == LogLevel::Error) {
-    common::log::error(kLogTarget, "js.log: {}", text);
-  } else {
-    common::log::info(kLogTarget, "js.log: {}", text);
-  }
+  // The line breaks of the pretty form belong to the message: written as they are.
+  nemlo_lib::logger::log_verbatim(
+      *level == LogLevel::Error ? spdlog::level::err : spdlog::level::info, kLogTarget,
+      "js.log: " + capped(std::move(text)));
   call.reply(nullptr);
 }
 

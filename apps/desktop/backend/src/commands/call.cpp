@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/log.h"
+#include "error.h"
 
 namespace nemlo_lib::commands {
 namespace {
@@ -19,7 +20,8 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 }  // namespace
 
 Json error_payload(const common::Error& error) {
-  return Json(error.message());
+  // The command error decides the payload: the outermost message as a JSON string.
+  return Json::parse(nemlo_lib::error::Error(error).into());
 }
 
 std::string describe_json(const Json& value) {
@@ -149,7 +151,7 @@ void Call::reply(const Json& value) {
 }
 
 void Call::fail(const common::Error& error) {
-  common::log::error(kLogTarget, "error:{} {}", name_, error.message());
+  common::log::error(kLogTarget, "error:{} {}", name_, nemlo_lib::error::Error(error));
   reject(error);
 }
 

@@ -1,13 +1,12 @@
 // The card commands: make, show, list, edit, re-classify, delete and grade cards.
 //
-// Every change is committed locally first and replied at once; the push of the change to the
-// backend runs afterwards as detached work (commands/follow_ups.h) whose failure never reaches the
-// interface. Paging arguments are checked here, so that no page size or number can make the store
-// compute a wrapped offset or an unbounded limit.
+// Every change is committed locally first and replied at once; the card operations start the push
+// of the change to the backend as detached work whose failure never reaches the interface. Paging
+// arguments are checked here, so that no page size or number can make the store compute a wrapped
+// offset or an unbounded limit.
 #include <fmt/format.h>
 
 #include "commands/bodies.h"
-#include "commands/follow_ups.h"
 #include "commands/paging.h"
 #include "common/clock.h"
 #include "zari/flash/mod.h"
@@ -60,7 +59,6 @@ void grade_card(Call& call) {
   auto graded =
       zari::srs::grade_card_at(call.pool(), *card, *correct, *context, common::clock::now());
   if (!graded.ok()) return call.fail(graded.error());
-  follow_ups::push_graded_card(call.context(), graded->id);
   reply_card(call, graded, "ok");
 }
 
@@ -71,7 +69,6 @@ void set_card_status(Call& call) {
   call.log_request(fmt::format("{} {}", *card_id, status_debug(*status)));
 
   auto changed = zari::srs::set_card_status(call.pool(), *card_id, *status);
-  if (changed.ok()) follow_ups::push_updated_card(call.context(), changed->id);
   reply_card(call, changed, "ok");
 }
 
@@ -82,7 +79,6 @@ void delete_card_by_entry_id(Call& call) {
 
   auto deleted = zari::flash::delete_card_by_entry_id(call.pool(), *entry_id);
   if (!deleted.ok()) return call.fail(deleted.error());
-  follow_ups::push_deleted_entry_cards(call.context(), *entry_id);
   call.log_response("ok");
   call.reply(nullptr);
 }
@@ -94,7 +90,6 @@ void delete_card(Call& call) {
 
   auto deleted = zari::flash::delete_card(call.pool(), *card_id);
   if (!deleted.ok()) return call.fail(deleted.error());
-  follow_ups::push_deleted_card(call.context(), *card_id);
   call.log_response("ok");
   call.reply(nullptr);
 }
@@ -107,7 +102,6 @@ void update_card(Call& call) {
   call.log_request(input->id);
 
   auto changed = zari::flash::update_card(call.pool(), *input);
-  if (changed.ok()) follow_ups::push_updated_card(call.context(), changed->id);
   reply_card(call, changed, "ok");
 }
 
@@ -128,7 +122,6 @@ void create_card(Call& call) {
 
   auto created =
       zari::flash::create_card_from_entry(call.pool(), *entry_id, *target_lang, /*context=*/{});
-  if (created.ok()) follow_ups::push_created_card(call.context(), created->id);
   reply_card(call, created, created.ok() ? created->id : std::string());
 }
 

@@ -59,42 +59,4 @@ std::string_view setting_kind(zari::models::user_setting::SettingKind kind) {
   return "AnswerMode";
 }
 
-namespace {
-
-template <class Map, class Write>
-std::string map_form(const Map& map, Write write) {
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [key, value] : map) {
-    if (!first) out += ", ";
-    first = false;
-    out += quote_text(key);
-    out += ": ";
-    out += write(value);
-  }
-  out += "}";
-  return out;
-}
-
-}  // namespace
-
-std::string setting_value(const zari::models::user_setting::SettingValue& value) {
-  using zari::models::user_setting::VoiceMap;
-  struct Visitor {
-    std::string operator()(std::monostate) const { return "Null"; }
-    std::string operator()(bool on) const { return on ? "Bool(true)" : "Bool(false)"; }
-    std::string operator()(std::uint32_t number) const { return fmt::format("Number({})", number); }
-    std::string operator()(const std::string& text) const {
-      return fmt::format("Text({})", quote_text(text));
-    }
-    std::string operator()(const VoiceMap& voices) const {
-      return fmt::format("Voices({})", map_form(voices, [](const auto& genders) {
-                           return map_form(
-                               genders, [](bool on) { return std::string(on ? "true" : "false"); });
-                         }));
-    }
-  };
-  return std::visit(Visitor{}, value);
-}
-
 }  // namespace nemlo_lib::commands::debug_forms

@@ -1,5 +1,5 @@
-// The diagnostic forms that the command log lines show of argument values: Some("x") and None,
-// Text("flip"), Number(15), AnswerMode and the like. Texts are quoted with the usual escapes.
+// The diagnostic forms that the command log lines show of argument values: Some("x"), None and
+// the setting kinds' names (AnswerMode and the like). Texts are quoted with the usual escapes.
 #pragma once
 
 #include <optional>
@@ -16,7 +16,5 @@ std::string quote_text(std::string_view text);
 std::string optional_text(const std::optional<std::string>& text);
 // AnswerMode, SessionBudget, Voices or ReviewReminder.
 std::string_view setting_kind(zari::models::user_setting::SettingKind kind);
-// Null, Bool(true), Number(15), Text("flip") or Voices({"eng": {"male": true}}).
-std::string setting_value(const zari::models::user_setting::SettingValue& value);
 
 }  // namespace nemlo_lib::commands::debug_forms

@@ -14,11 +14,9 @@
 #include <string_view>
 #include <variant>
 
-namespace zari::dict::replicator {
+#include "zari/dict/replicator.h"
 
-// The kind of a dictionary sync step: incremental sync of one language from its checkpoint, or
-// the download and install of the whole dictionary artifact.
-enum class SyncType { Checkpoint, Snapshot };
+namespace zari::dict::replicator {
 
 // "Checkpoint" or "Snapshot".
 std::string_view to_text(SyncType type);
