@@ -74,6 +74,14 @@ class Program:
                     return body.get("value")
         raise AssertionError(f"no report {name} in {timeout} s: {self.seen}")
 
+    def event(self, name, timeout=TIMEOUT):
+        """The next program event of that name that the page received."""
+        deadline = time.monotonic() + timeout
+        while True:
+            report = self.report("event", max(0.1, deadline - time.monotonic()))
+            if report["event"] == name:
+                return report
+
     def reports_for(self, seconds):
         """Every report that arrives within the next `seconds`."""
         found = []
@@ -236,8 +244,7 @@ class SingleInstanceTest(WindowTest):
         second = subprocess.run([ARGS.app, "nemlo://settings?code=SECRET"], env=self.env,
                                 capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(second.returncode, 0)
-        event = first.report("event")
-        self.assertEqual(event["event"], "deep_link")
+        event = first.event("deep_link")
         self.assertEqual(event["payload"], {"url": "nemlo://settings?code=SECRET",
                                             "path": "/settings"})
         line = next(line for line in first.seen if line.startswith("a new app instance"))

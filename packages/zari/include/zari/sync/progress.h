@@ -14,9 +14,10 @@
 #include <string_view>
 #include <variant>
 
-#include "zari/dict/replicator.h"
-
 namespace zari::dict::replicator {
+
+// The kind of a dictionary run: the checkpoint sync of a language or the artifact snapshot.
+enum class SyncType { Checkpoint, Snapshot };
 
 // "Checkpoint" or "Snapshot".
 std::string_view to_text(SyncType type);
