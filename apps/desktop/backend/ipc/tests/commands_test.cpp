@@ -101,7 +101,8 @@ class CommandsTest : public ::testing::Test {
     EXPECT_EQ(started.value(), nullptr);
     EXPECT_THAT(started.logs, ElementsAre("info request:start_browser_login",
                                           "info response:start_browser_login ok"));
-    Exchange signed_in = call("submit_login_code", {{"code", " \t" + *code + "\n "}});
+    // White space as Unicode defines it goes from both ends (here also U+3000 and U+00A0).
+    Exchange signed_in = call("submit_login_code", {{"code", " \t\u3000" + *code + "\n\u00a0 "}});
     EXPECT_TRUE(signed_in.ok()) << signed_in.reply.dump();
     EXPECT_THAT(signed_in.logs, ElementsAre("info request:submit_login_code",
                                             "info response:submit_login_code kim@example.com"));
