@@ -14,14 +14,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "artifact_builder.h"
 #include "common/uuid.h"
 #include "devserver/server.h"
+#include "sqlite/connection.h"
 #include "sqlite/pool.h"
 #include "zari/account.h"
 #include "zari/db.h"
+#include "zari/dict/schema.h"
 #include "zari/queries/cards.h"
 
 namespace {
@@ -45,6 +49,7 @@ class Installation {
     auto started = devserver::Server::start(options);
     if (!started.ok()) fail("devserver", started.error());
     server_ = std::move(started).value();
+    serve_dictionary();
     fill();
     if (run() != 0) {
       std::fprintf(stderr, "the first --sync-once failed; see %s\n",
@@ -79,6 +84,30 @@ class Installation {
  private:
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path data_dir() const { return home() / ".local/share/nemlo"; }
+
+  // A dictionary with its schema and a checkpoint per language but no entries: the first run
+  // installs it, later runs find nothing new.
+  void serve_dictionary() {
+    const auto plain = root_ / "artifact.db";
+    {
+      auto db = sqlite::Connection::open(plain.string());
+      if (!db.ok()) fail("artifact", db.error());
+      auto made = db->execute(zari::dict::schema::script());
+      if (!made.ok()) fail("artifact schema", made.error());
+      auto languages = db->execute(
+          "INSERT INTO languages (name, synced_at, synced_id) VALUES "
+          "('eng', 1700000000000000, '00000000-0000-4000-8000-000000000001'), "
+          "('jpn', 1700000000000000, '00000000-0000-4000-8000-000000000002')");
+      if (!languages.ok()) fail("artifact languages", languages.error());
+    }
+    std::ifstream in(plain, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto sealed = nemlo::artifact::seal_bytes(common::as_bytes(bytes));
+    if (!sealed.ok()) fail("seal", sealed.error());
+    server_->dictionary().set_artifact_bytes(
+        std::string(sealed->begin(), sealed->end()), common::Uuid::random_v4(),
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  }
 
   void fill() {
     auto user = server_->store().create_user("bench@example.com", "bench");

@@ -55,7 +55,8 @@ const appRoute = createRoute({
   shouldReload: false,
   loader: async ({ context }) => {
     await Promise.all([
-      context.queryClient.ensureQueryData(queries.listDictionaries()),
+      // A failing list leads on to the dictionary screen, as at "/", not to the error screen.
+      context.queryClient.ensureQueryData(queries.listDictionaries()).catch(() => undefined),
       context.queryClient.ensureQueryData(queries.listCardsForReview()),
     ]);
   },

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "nemlo/build_settings.h"
 
 namespace common::crash_report {
 namespace {
@@ -64,6 +65,9 @@ const std::vector<Rule>& scrub_rules() {
              R"re(("(?:code|verifier|token|access_token|refresh_token|password)"\s*:\s*")(?:[^"\\]|\\.)*")re",
              flags),
          std::string("$1") + kRedacted + "\""});
+    // E-mail addresses, the one piece of personal data an error text may carry.
+    out.push_back(
+        {std::regex(R"re([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})re", flags), kRedacted});
     return out;
   }();
   return rules;
@@ -339,6 +343,10 @@ nlohmann::json to_json(const Report& report) {
           {"platform", "native"},
           {"tags", report.tags},
           {"exception", {{"values", std::move(values)}}}};
+}
+
+std::string_view builtin_endpoint() {
+  return nemlo::build::kCrashEndpoint;
 }
 
 std::shared_ptr<Transport> http_transport(std::string endpoint) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace common {
@@ -154,7 +155,9 @@ std::optional<Time> parse_julian_day(std::string_view text) {
     }
   }
   if (digits == 0 || points > 1) return std::nullopt;
-  double day = std::stod(std::string(text));
+  // strtod, unlike std::stod, reports an over-long number as infinity instead of throwing.
+  std::string digits_text(text);
+  double day = std::strtod(digits_text.c_str(), nullptr);
   double unix_seconds = (day - 2440587.5) * 86400.0;
   if (!(std::fabs(unix_seconds) < 9.2e9)) return std::nullopt;
   return Time(

@@ -71,6 +71,12 @@ TEST(Time, ReadsTheDatabaseShapes) {
     ASSERT_FALSE(parsed.ok()) << bad;
     EXPECT_EQ(parsed.error().message(), std::string("Invalid datetime ") + bad);
   }
+  // A number too long for a double is refused, not thrown out of the reader as out_of_range.
+  for (const std::string& huge : {std::string(400, '9'), std::string(400, '9') + ".5"}) {
+    auto parsed = common::parse_db_time(huge);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message(), "Invalid datetime " + huge);
+  }
 }
 
 TEST(Time, Rfc3339ConvertsOffsetsAndRefusesOtherShapes) {

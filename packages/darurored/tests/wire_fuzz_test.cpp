@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/time.h"
 #include "darurored/api/types/dictionary_codec.h"
 #include "wire_test_helpers.h"
 
@@ -135,6 +136,20 @@ TEST(WireFuzz, SkippedValuesReadExactlyWhenTheyAreJson) {
                                                        << (read.ok() ? "" : read.error().message());
     check_entry(value);
     check_page(value);
+    if (HasFailure()) return;
+  }
+}
+
+// The time readers behind every date of the records: any text ends in a time or an error.
+TEST(WireFuzz, TimeReadersEndInATimeOrAnError) {
+  const std::vector<std::string> seeds = {"2026-09-12 08:15:30.123456+00:00", "2440588.25",
+                                          "2026-09-12T08:15:30.5+09:00", std::string(80, '9')};
+  Mutator mutator(1912);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = mutator.mutate(seeds[mutator.below(seeds.size())]);
+    if (mutator.below(4) == 0) text += std::string(mutator.below(400), '7');
+    EXPECT_NO_THROW((void)common::parse_db_time(text)) << text;
+    EXPECT_NO_THROW((void)common::parse_rfc3339(text)) << text;
     if (HasFailure()) return;
   }
 }

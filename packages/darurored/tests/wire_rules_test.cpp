@@ -305,6 +305,8 @@ TEST(WireRules, TextsAndSyntax) {
       {"unclosed skipped list after value", R"({"u":[[1)", "EOF while parsing a list"},
       {"trailing characters", text(R"("")") + " x", "trailing characters"},
       {"trailing value", text(R"("")") + "{}", "trailing characters"},
+      {"trailing NUL", text(R"("")") + std::string(1, '\0'), "trailing characters"},
+      {"trailing NUL then text", text(R"("")") + std::string("\0{}", 3), "trailing characters"},
       {"trailing whitespace", text(R"("")") + " \r\n\t", "ok"},
       {"leading whitespace", " \r\n\t" + text(R"("")"), "ok"},
   });

@@ -172,12 +172,21 @@ void expect_same_events(std::string_view text) {
   ASSERT_EQ(scanner_events(text), nlohmann_events(text)) << "text: " << text;
 }
 
+// Where the scanner parts from nlohmann on purpose: a NUL byte after the value, which nlohmann
+// takes for the end of the text, is a trailing character.
+TEST(WireScanner, ANulAfterTheValueIsNotTheEnd) {
+  for (const std::string& text :
+       {std::string("1\0", 2), std::string("1\0x", 3), std::string("{} \0", 4)}) {
+    EXPECT_EQ(nlohmann_events(text).back(), "accepted");
+    EXPECT_EQ(scanner_events(text).back(), "rejected");
+  }
+}
+
 TEST(WireScanner, TrickyTextsReadAsNlohmannReadThem) {
   const std::vector<std::string> texts = {
       "",
       " ",
       std::string(1, '\0'),
-      std::string("1\0x", 3),
       std::string("[\0]", 3),
       "null",
       "nul",

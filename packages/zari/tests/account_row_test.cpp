@@ -32,6 +32,15 @@ TEST(AccountRow, CreateReadAndRefuseASecondRowOfTheSameUser) {
   EXPECT_FALSE(create_account(db.pool(), {"u-1", "b@example.com", "b", "token-2"}).ok());
 }
 
+TEST(AccountRow, ASecondSignInOfAnotherUserFailsAndLeavesTheFirst) {
+  TestDb db;
+  ASSERT_TRUE(create_account(db.pool(), {"u-1", "ada@example.com", "ada", "token-1"}).ok());
+  auto second = create_account(db.pool(), {"u-2", "bob@example.com", "bob", "token-2"});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "an account is already signed in");
+  EXPECT_EQ(get_account(db.pool())->value().user_id, "u-1");
+}
+
 TEST(AccountRow, ProfileUpdateNeedsTheStoredUser) {
   TestDb db;
   ASSERT_TRUE(create_account(db.pool(), {"u-1", "ada@example.com", "ada", "token-1"}).ok());

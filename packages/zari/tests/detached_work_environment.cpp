@@ -4,14 +4,14 @@
 
 #include <chrono>
 
-#include "zari/flash/replicator.h"
+#include "common/background.h"
 
 namespace {
 
 class DetachedWork : public ::testing::Environment {
  public:
   void TearDown() override {
-    EXPECT_TRUE(zari::flash::replicator::wait_for_detached(std::chrono::seconds(60)));
+    EXPECT_TRUE(common::background::wait_idle(std::chrono::seconds(60)));
   }
 };
 

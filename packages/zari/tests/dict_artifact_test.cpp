@@ -140,6 +140,15 @@ TEST_F(ArtifactTest, TruncatedZstdStreamFailsEvenThoughItAuthenticates) {
   EXPECT_EQ(outcome.error().chain(), "artifact is not a complete zstd stream");
 }
 
+TEST_F(ArtifactTest, StreamEndingOnAWholeOutputBufferCompletes) {
+  // A plain file of whole decoder buffers: its last bytes fill the output exactly.
+  common::Bytes plain(2 * ZSTD_DStreamOutSize(), 0x5A);
+  server_->dictionary().set_artifact_bytes(seal(plain), artifact_id_, artifact_time_);
+  auto outcome = download();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
+  EXPECT_EQ(read_bytes(artifact_path()), plain);
+}
+
 TEST_F(ArtifactTest, StalledBodyFailsAsTransientAfterTheStallLimit) {
   std::string plain = scratch("source.db");
   write_plain_artifact(plain, fixture_entries());

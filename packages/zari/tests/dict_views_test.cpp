@@ -9,6 +9,7 @@
 #include "dict_fixtures.h"
 #include "nemlo/build_settings.h"
 #include "zari/models/entry.h"
+#include "zari/models/sound.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ wire::ModifiedDictionaryEntry rich_english_entry() {
   full.dialect = wire::DictionaryPronunciationDialect::AmE;
   full.accent = 2;
   full.sounds.push_back({wire::DictionarySoundAlphabet::Phonetic, wire::DictionarySoundGender::Male,
-                         uuid(8), "en/../goose?x#1 a.mp3", "https://elsewhere.example/y.mp3",
+                         uuid(8), "en/goose?x#1 a.mp3", "https://elsewhere.example/y.mp3",
                          "Matthew"});
   e.pronunciations = {bare, full};
   return e;
@@ -61,6 +62,28 @@ std::string read_file(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+TEST(SoundUrl, KeepsFoldersEscapesEachSegmentAndRefusesDotSegments) {
+  const std::string base(nemlo::build::kFilesBaseUrl);
+  struct Case {
+    const char* key;
+    std::string url;  // empty: refused
+  };
+  for (const Case& c : {
+           Case{"a1b2.mp3", base + "/a1b2.mp3"},
+           Case{"eng/f/neko.mp3", base + "/eng/f/neko.mp3"},
+           Case{"jpn/猫 1?.mp3", base + "/jpn/%E7%8C%AB%201%3F.mp3"},
+           Case{"a%2Fb#c", base + "/a%252Fb%23c"},
+           Case{"../secret", ""},
+           Case{"eng/./x.mp3", ""},
+           Case{"eng//x.mp3", ""},
+           Case{"/x.mp3", ""},
+           Case{"eng/", ""},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(zari::models::sound::sound_url(c.key), c.url) << c.key;
+  }
 }
 
 TEST(DictEntryViews, JsonOfARichEntryIsExactlyTheInterfaceForm) {

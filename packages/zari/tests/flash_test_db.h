@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/background.h"
 #include "common/uuid.h"
 #include "darurored/api/types/dictionary.h"
 #include "db_test_support.h"
@@ -35,7 +36,12 @@ class TestDb {
   }
   TestDb(const TestDb&) = delete;
   TestDb& operator=(const TestDb&) = delete;
-  ~TestDb() { pool_.reset(); }  // close every connection before the directory goes
+  ~TestDb() {
+    // Card edits of a signed-in test start detached pushes; they must end before the database
+    // and the process do.
+    EXPECT_TRUE(common::background::wait_idle(std::chrono::seconds(30)));
+    pool_.reset();  // close every connection before the directory goes
+  }
 
   const sqlite::DbPool& pool() const { return pool_; }
   const std::filesystem::path& dir() const { return dir_.path(); }

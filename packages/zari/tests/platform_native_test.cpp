@@ -26,10 +26,12 @@ TEST(PlatformNative, HolderLiveness) {
   EXPECT_FALSE(native::holder_is_dead(native::process_identity()));
   EXPECT_TRUE(native::holder_is_dead("pid:" + std::to_string(dead_pid())));
   EXPECT_TRUE(native::holder_is_dead("pid:+" + std::to_string(dead_pid())));
+  // Beyond the largest process id kill() can name no process exists: those holders are dead.
+  EXPECT_TRUE(native::holder_is_dead("pid:2147483648"));
+  EXPECT_TRUE(native::holder_is_dead("pid:4294967295"));
   // Malformed holders never count as dead, and never reach kill() with a group or all-process id.
-  for (const char* holder :
-       {"", "pid", "pid:", "pid:+", "pid:-5", "pid:12a", "pid: 12", "pid:4294967296", "pid:0",
-        "pid:-1", "pid:2147483648", "host:1", "PID:1"}) {
+  for (const char* holder : {"", "pid", "pid:", "pid:+", "pid:-5", "pid:12a", "pid: 12",
+                             "pid:4294967296", "pid:0", "pid:-1", "host:1", "PID:1"}) {
     EXPECT_FALSE(native::holder_is_dead(holder)) << holder;
   }
   EXPECT_EQ(native::parse_holder_pid("pid:+42"), 42u);

@@ -2,8 +2,10 @@
 // sent to crash reporting once with their area; the spool failing; no secret in any output.
 #include <gtest/gtest.h>
 
+#include "darurored/endpoints.h"
 #include "darurored/error.h"
 #include "darurored/http/client.h"
+#include "darurored/testing.h"
 #include "flash_test_db.h"
 #include "sync_test_support.h"
 #include "zari/sync/failure.h"
@@ -140,6 +142,23 @@ TEST(ReportFailure, NoSecretOfAnHttpErrorChainReachesTheLogTheSpoolOrTheReport) 
     }
     EXPECT_NE(output.find("api.example.com/sessions"), std::string::npos) << output;
     EXPECT_NE(output.find("[redacted]"), std::string::npos) << output;
+  }
+}
+
+TEST(ReportFailure, ARealClientChainKeepsNoUserPartOrTokenInTheLogOrTheSpool) {
+  TestDb db;
+  // Nothing listens on port 1: the client's own connect error names the URL it tried.
+  darurored::testing::set_api_url("http://ada:hunter2@127.0.0.1:1/api");
+  auto answer = darurored::get_settings("tok-SECRET");
+  darurored::testing::set_api_url(std::nullopt);
+  ASSERT_FALSE(answer.ok());
+  LogCapture log;
+  report_failure(db.pool(), "settings", answer.error());
+  const std::string event = spooled_props(db).dump();
+  for (const std::string& output : {log.all(), event}) {
+    EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
+    EXPECT_EQ(output.find("tok-SECRET"), std::string::npos) << output;
+    EXPECT_NE(output.find("127.0.0.1"), std::string::npos) << output;
   }
 }
 

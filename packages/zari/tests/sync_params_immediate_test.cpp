@@ -1,6 +1,7 @@
 // The pull of trained scheduler parameters, and the immediate pushes that the local edits start.
 #include <gmock/gmock.h>
 
+#include "common/background.h"
 #include "sync_test_support.h"
 #include "zari/flash/mod.h"
 #include "zari/settings.h"
@@ -72,7 +73,7 @@ TEST_F(ImmediatePushTest, EveryLocalEditReachesTheServerWithoutAPass) {
   TestDb db;
   sign_in(db);
   const std::string entry = db.add_entry("dog");
-  auto wait = [] { ASSERT_TRUE(flash::replicator::wait_for_detached(std::chrono::seconds(30))); };
+  auto wait = [] { ASSERT_TRUE(common::background::wait_idle(std::chrono::seconds(30))); };
 
   auto created = flash::create_card_from_entry(db.pool(), entry, "eng", {});
   ASSERT_TRUE(created.ok());
@@ -117,7 +118,7 @@ TEST_F(ImmediatePushTest, AFailedPushNeverFailsTheEdit) {
   auto created = flash::create_card_from_entry(db.pool(), entry, "eng", {});
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE(srs::grade_card(db.pool(), *created, true, {}).ok());
-  ASSERT_TRUE(flash::replicator::wait_for_detached(std::chrono::seconds(30)));
+  ASSERT_TRUE(common::background::wait_idle(std::chrono::seconds(30)));
   EXPECT_EQ(local_card(db, created->id)->synced_at, std::nullopt);
   EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 1);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/background.h"
 #include "common/clock.h"
 #include "common/crash_report.h"
 #include "common/log.h"
@@ -99,6 +100,11 @@ class SyncTest : public ::testing::Test {
     server_->faults().clear();
     server_->clear_requests();
     darurored::testing::set_api_url(server_->api_url());
+    new_user();
+  }
+
+  // Makes a fresh user at the backend with a live session the test's own from now on.
+  void new_user() {
     static int users = 0;
     auto user = server_->store().create_user(fmt::format("sync+{}@example.com", ++users), "sync");
     ASSERT_TRUE(user.ok()) << user.error().chain();
@@ -109,7 +115,7 @@ class SyncTest : public ::testing::Test {
   }
   void TearDown() override {
     // Detached pushes of this test must not reach the next test's backend state.
-    EXPECT_TRUE(flash::replicator::wait_for_detached(std::chrono::seconds(30)));
+    EXPECT_TRUE(common::background::wait_idle(std::chrono::seconds(30)));
     server_->faults().clear();
     darurored::testing::set_api_url(std::nullopt);
   }

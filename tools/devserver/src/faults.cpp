@@ -1,4 +1,5 @@
-// The fault table: first match wins, each use counted down; a rule is gone once used up.
+// The fault table: first match wins, each use counted down; a rule is gone once used up. A rule
+// that lets requests through first counts those down before it hits.
 #include "devserver/faults.h"
 
 namespace devserver {
@@ -27,6 +28,10 @@ std::optional<Fault> Faults::take(const std::string& method, const std::string& 
   std::lock_guard lock(mutex_);
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if ((it->method != "*" && it->method != method) || !path_matches(it->path, path)) continue;
+    if (it->fault.after > 0) {
+      --it->fault.after;
+      return std::nullopt;
+    }
     Fault fault = it->fault;
     if (it->fault.times > 0 && --it->fault.times == 0) rules_.erase(it);
     return fault;

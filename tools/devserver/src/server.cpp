@@ -209,6 +209,7 @@ common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   if (!options.artifact_dir.empty())
     NEMLO_TRY(load_artifact(raw->dictionary, options.artifact_dir));
   routes::add_web_site_routes(http, router, *raw->context);
+  routes::add_crash_report_routes(http, *raw->context);
 
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     common::log::info(kTarget, "{} {} -> {}", req.method, req.path, res.status);

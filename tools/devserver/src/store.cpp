@@ -43,6 +43,8 @@ CREATE TABLE IF NOT EXISTS entries (id TEXT PRIMARY KEY, data TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS feedback (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, data TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS events (seq INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT,
                                    data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS crash_reports (seq INTEGER PRIMARY KEY AUTOINCREMENT,
+                                          data TEXT NOT NULL);
 )sql";
 
 std::int64_t nanos(common::Time time) {
@@ -461,6 +463,20 @@ common::Status Store::add_events(const std::optional<std::string>& user_id, cons
 common::Result<std::vector<Json>> Store::events() {
   std::lock_guard lock(mutex_);
   return db_.query_all("SELECT data FROM events ORDER BY seq",
+                       [](const sqlite::Row& r) { return read_json(r, 0); });
+}
+
+// ---- crash reports ------------------------------------------------------------------------
+
+common::Status Store::add_crash_report(const Json& report) {
+  std::lock_guard lock(mutex_);
+  NEMLO_TRY(db_.run("INSERT INTO crash_reports (data) VALUES (?)", report.dump()));
+  return common::ok();
+}
+
+common::Result<std::vector<Json>> Store::crash_reports() {
+  std::lock_guard lock(mutex_);
+  return db_.query_all("SELECT data FROM crash_reports ORDER BY seq",
                        [](const sqlite::Row& r) { return read_json(r, 0); });
 }
 

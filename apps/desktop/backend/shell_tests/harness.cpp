@@ -4,15 +4,24 @@
 //
 // Test commands: test_echo (replies its arguments), test_report (prints, replies null),
 // test_events {count} (emits test_event 0..count-1, then replies count), test_mark (prints the
-// time since the process started, for the first-render benchmark).
+// time since the process started, for the first-render benchmark), test_step (replies the next
+// line of standard input as JSON: the test's next instruction).
+//
+//   nemlo-window-harness --test-commit N   commits N changes to user.db in the data directory, as
+//                                          another process would, and exits.
 #include <time.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <string>
 
+#include "common/runtime.h"
 #include "modes/gui/mod.h"
 #include "modes/gui/setup.h"
+#include "zari/db.h"
+#include "zari/settings.h"
 
 namespace {
 
@@ -48,6 +57,16 @@ bool test_commands(App& app, Invoke invoke, Responder responder) {
                 seconds_since_start());
     std::fflush(stdout);
     responder.resolve(nullptr);
+  } else if (invoke.cmd == "test_step") {
+    common::spawn_blocking(app.runtime(), [responder] {
+      static std::mutex input;
+      std::lock_guard lock(input);
+      std::string line;
+      if (!std::getline(std::cin, line)) return responder.reject("no more steps");
+      nlohmann::json step = nlohmann::json::parse(line, nullptr, false);
+      if (step.is_discarded()) return responder.reject("step is not JSON");
+      responder.resolve(step);
+    });
   } else {
     static const auto program = nemlo_lib::modes::gui::setup::command_handler();
     return program && program(app, std::move(invoke), std::move(responder));
@@ -57,7 +76,24 @@ bool test_commands(App& app, Invoke invoke, Responder responder) {
 
 }  // namespace
 
+int commit_changes(int count) {
+  auto pool = zari::db::init_device(nemlo_lib::modes::gui::setup::default_data_dir(), 1);
+  if (!pool.ok()) {
+    std::fprintf(stderr, "cannot open the database: %s\n", pool.error().chain().c_str());
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (auto set = zari::settings::set(*pool, "test.commit", std::to_string(i)); !set.ok()) {
+      std::fprintf(stderr, "commit failed: %s\n", set.error().chain().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--test-commit")
+    return commit_changes(std::atoi(argv[2]));
   nemlo_lib::modes::gui::RunOptions options;
   options.commands = test_commands;
   if (const char* script = std::getenv("NEMLO_TEST_SCRIPT")) {

@@ -95,8 +95,8 @@ TEST(MessageTest, AcceptsOnlyWellFormedMessagesWithThePageToken) {
 
 TEST(ResponderTest, SettlesOnceAndRejectsWhenDroppedUnsettled) {
   std::vector<std::tuple<std::int64_t, bool, nlohmann::json>> settled;
-  const ReplySink sink = [&settled](std::int64_t id, bool ok, const nlohmann::json& value) {
-    settled.emplace_back(id, ok, value);
+  const ReplySink sink = [&settled](std::int64_t id, bool ok, const std::string& text) {
+    settled.emplace_back(id, ok, nlohmann::json::parse(text));
   };
   {
     Responder responder(1, sink);

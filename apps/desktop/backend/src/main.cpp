@@ -3,21 +3,26 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/crash_report.h"
 #include "common/log.h"
 #include "config.h"
 #include "darurored/testing.h"
 #include "error.h"
+#include "modes/gui/mod.h"
 #include "nemlo/build_settings.h"
 
 namespace {
 
-// An exception that nothing caught ends the process as a panic. (Crash reporting, when on, has
-// reported it before this runs.)
+// An exception that nothing caught ends the process as a panic. Crash reporting, when on, has
+// reported it before this runs.
 [[noreturn]] void on_terminate() {
   std::string message = "uncaught exception";
   if (std::exception_ptr current = std::current_exception()) {
@@ -33,6 +38,41 @@ namespace {
   std::_Exit(101);
 }
 
+// A panic's crash report, sent before the process exits (at most 2 s).
+void report_panic(std::string_view message) {
+  auto& hub = common::crash_report::current();
+  if (!hub.is_active()) return;
+  hub.capture_message(message, "fatal");
+  hub.flush(std::chrono::seconds(2));
+}
+
+// The client with this build's endpoint and release name; none when the endpoint is empty. A
+// fatal signal leaves its report in the data directory for the next start to send.
+std::optional<common::crash_report::Guard> start_crash_reporting() {
+  const std::string endpoint = nemlo_lib::config::crash_endpoint();
+  if (endpoint.empty()) return std::nullopt;
+  common::crash_report::Options options;
+  options.release = nemlo_lib::config::current_release_name();
+  options.transport = common::crash_report::http_transport(endpoint);
+  if (auto data_dir = nemlo_lib::config::find_data_dir()) options.crash_dir = *data_dir;
+  options.install_handlers = true;
+  std::optional<common::crash_report::Guard> guard(common::crash_report::init(std::move(options)));
+  nemlo_lib::error::set_panic_hook(report_panic);
+  return guard;
+}
+
+const char* mode_name(nemlo_lib::Mode mode) {
+  switch (mode) {
+    case nemlo_lib::Mode::SyncAgent:
+      return "sync-agent";
+    case nemlo_lib::Mode::SyncOnce:
+      return "sync-once";
+    case nemlo_lib::Mode::Gui:
+      break;
+  }
+  return "gui";
+}
+
 // Development builds only: faults a test asks for, to see them reach crash reporting.
 void inject_test_fault() {
   if (!nemlo::build::kDevelopmentBuild) return;
@@ -46,20 +86,29 @@ void inject_test_fault() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Installed first, so that crash reporting's own handler reports and then hands over to it.
   std::set_terminate(on_terminate);
   // Until a mode starts the log file, log lines go nowhere.
   common::log::configure({}, "%v");
   if (nemlo_lib::config::test_backend_origin()) {
     darurored::testing::set_api_url(nemlo_lib::config::api_base_url());
   }
-  inject_test_fault();
+  auto crash_guard = start_crash_reporting();
 
   const std::vector<std::string> args(argv, argv + argc);
-  switch (nemlo_lib::select_mode(args)) {
+  const nemlo_lib::Mode mode = nemlo_lib::select_mode(args);
+  common::crash_report::current().set_tag("mode", mode_name(mode));
+  inject_test_fault();
+  switch (mode) {
     case nemlo_lib::Mode::SyncAgent:
     case nemlo_lib::Mode::SyncOnce:
-    case nemlo_lib::Mode::Gui:
       fmt::print("nemlo {}\n", nemlo::build::kVersion);
+      break;
+    case nemlo_lib::Mode::Gui:
+      if (common::Status ran = nemlo_lib::modes::gui::run(argc, argv); !ran.ok()) {
+        common::log::error("nemlo", "terminating {:?}", ran.error().chain());
+        std::_Exit(1);  // at once: the crash-report guard is not released first
+      }
       break;
   }
   return 0;

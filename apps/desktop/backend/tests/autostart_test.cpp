@@ -135,15 +135,12 @@ TEST(StopAgent, StopsAProcessOfTheExecutableRunWithTheSwitch) {
   TempDir temp;
   SleepingChild agent;
   ASSERT_GT(agent.pid, 0);
-  // Wait until the child has exec'd sleep (its exe link moves off this test binary).
-  const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto exe_link = "/proc/" + std::to_string(agent.pid) + "/exe";
-  for (int i = 0; i < 1000; ++i) {
-    std::error_code ignored;
-    if (std::filesystem::read_symlink(exe_link, ignored) != self) break;
+  // Wait until the child's exec is complete: its arguments are the last thing the kernel sets.
+  const std::string proc = "/proc/" + std::to_string(agent.pid);
+  for (int i = 0; i < 2000 && read_text(proc + "/cmdline").rfind("--sync-agent", 0) != 0; ++i) {
     ::usleep(5000);
   }
-  const auto sleep_exe = std::filesystem::read_symlink(exe_link);
+  const auto sleep_exe = std::filesystem::read_symlink(proc + "/exe");
   auto held = AgentPidFile::acquire(temp.path());
   ASSERT_TRUE(held.ok());
   struct stat info {};

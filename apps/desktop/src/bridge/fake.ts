@@ -95,6 +95,8 @@ export interface FakeControls {
   setFocus(focused: boolean): void;
   callsOf(cmd: string): Call[];
   updater: FakeUpdater;
+  /** How many times a press asked the window to follow the pointer. */
+  drags: number;
   /** Finishes a browser sign-in as the program does: the account exists, then "login_complete". */
   completeBrowserLogin(account?: ZariAccount): void;
   /** Emits a dictionary-sync status and keeps it as the one `get_dictionary_sync_status` answers. */
@@ -327,6 +329,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       release: () => releaseDownload(),
       ...options.updater,
     },
+    drags: 0,
     completeBrowserLogin(account) {
       state.account = account ?? options.signInAccount ?? sampleAccount;
       controls.emit("login_complete", null);
@@ -367,7 +370,9 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
         focusListeners.add(callback);
         return () => focusListeners.delete(callback);
       },
-      startDragging: () => undefined,
+      startDragging: () => {
+        controls.drags += 1;
+      },
     },
     opener: {
       async openUrl(url) {
@@ -383,6 +388,8 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       async downloadAndInstall(onEvent) {
         const script = controls.updater;
         script.downloads += 1;
+        // In the call log too, so a test can see what the page did before the download.
+        controls.calls.push({ cmd: "updater.downloadAndInstall", args: {} });
         onEvent({ event: "started", contentLength: script.contentLength });
         const [first, ...rest] = script.chunks;
         if (first !== undefined) onEvent({ event: "progress", chunkLength: first });

@@ -103,7 +103,7 @@ export function SignOutControl() {
   const [open, setOpen] = useState(false);
   return (
     <div>
-      <Button variant="outline" class="text-destructive" onClick={() => setOpen(true)}>
+      <Button variant="outline" class="text-destructive-text!" data-part="sign-out" onClick={() => setOpen(true)}>
         {t("settings.signOutDialog.logOut")}
       </Button>
       <Dialog

@@ -11,6 +11,7 @@ import { rememberedCardStore } from "../lib/rememberedCard";
 import { shortcutLabel, useShortcut } from "../lib/shortcuts";
 import { useStore } from "../lib/store";
 import { useQuery } from "../lib/useQuery";
+import { planSession } from "../review/session";
 import { setLocalSetting, settingsStore, stepTextSize, type TextSize } from "../settings/store";
 import { CardsIcon, ChevronLeftIcon, ChevronRightIcon, ReviewIcon, SearchIcon, SettingsIcon } from "./icons";
 import { Button, Kbd, Tip } from "./ui";
@@ -24,13 +25,6 @@ export function focusSearchField(): void {
     field.focus();
     field.select();
   }
-}
-
-// The badge's minutes for the due cards at the user's pace, capped at a quarter of an hour.
-function reviewBadgeMinutes(cards: number, pace: number): number {
-  const seconds = Number.isFinite(pace) && pace > 0 ? pace : 10;
-  if (cards <= 0) return 0;
-  return Math.min(15, Math.max(1, Math.ceil((cards * seconds) / 60)));
 }
 
 const macPadding: Record<TextSize, string> = { xs: "6rem", sm: "5.5rem", base: "5rem", lg: "4.5rem", xl: "4rem" };
@@ -89,7 +83,7 @@ function Navigation() {
   const rememberedCard = useStore(rememberedCardStore);
   const { answerMode } = useStore(settingsStore);
   const queue = useQuery(queries.listCardsForReview()).data;
-  const minutes = queue ? reviewBadgeMinutes(queue.cards.length, queue.pace[answerMode]) : 0;
+  const minutes = queue ? planSession(queue.cards.length, queue.pace[answerMode]).badgeMinutes : 0;
   const toCards = () =>
     rememberedCard
       ? navigate({ to: "/cards/$cardId", params: { cardId: rememberedCard } })
@@ -108,8 +102,9 @@ function Navigation() {
   }, { requireMeta: true });
   return (
     <nav class="flex items-center gap-0.5" aria-label={t("common.titlebar.navigation")}>
-      <Link to="/review" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }} aria-label={t("common.titlebar.review")}>
+      <Link to="/review" className={navLink} activeProps={{ className: activeLink, "aria-current": "page" }}>
         <ReviewIcon />
+        <span class="sr-only">{t("common.titlebar.review")}</span>
         {minutes > 0 && (
           <span data-part="review-badge" class="rounded-full bg-primary px-1.5 text-[0.7rem] leading-4 font-semibold text-primary-foreground tabular-nums">
             {t("common.titlebar.minutesShort", { minutes })}

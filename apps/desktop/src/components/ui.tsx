@@ -3,6 +3,8 @@
 // key caps and alerts.
 import { cloneElement, type ComponentChildren, type JSX, type Ref, type VNode } from "preact";
 import { forwardRef, useEffect, useId, useRef } from "preact/compat";
+import { useMessages } from "../i18n/messages";
+import { CloseIcon } from "./icons";
 
 export type ButtonVariant = "primary" | "secondary" | "ghost" | "outline" | "link" | "destructive";
 
@@ -137,6 +139,7 @@ export function Dialog(props: {
   dismissible?: boolean;
   name?: string;
 }) {
+  const { t } = useMessages();
   const ref = useRef<HTMLDialogElement>(null);
   const returnTo = useRef<Element | null>(null);
   const titleId = useId();
@@ -189,6 +192,16 @@ export function Dialog(props: {
                 </p>
               )}
             </div>
+            {dismissible && (
+              <button
+                type="button"
+                aria-label={t("common.dialog.close")}
+                onClick={() => ref.current?.close()}
+                class="-mt-1 -mr-1 inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-icon hover:bg-accent hover:text-icon-active"
+              >
+                <CloseIcon size={15} />
+              </button>
+            )}
           </div>
           {props.children}
         </div>

@@ -34,6 +34,9 @@ function lookup(catalogue: Catalogue, key: string): string | undefined {
   return typeof node === "string" ? node : undefined;
 }
 
+// "<arrow></arrow>" (language pairs) as a right arrow, unless the caller renders it itself.
+const defaultTags: MessageValues = { arrow: () => "→" };
+
 // Dates are formatted in the system's time zone, which is Intl's own default.
 export function createMessages(locale: Locale, catalogue: Catalogue): Messages {
   const formats = new Map<string, IntlMessageFormat>();
@@ -45,8 +48,9 @@ export function createMessages(locale: Locale, catalogue: Catalogue): Messages {
     }
     return format;
   };
+  // Tags every catalogue may use get a default rendering, so a message is never left to throw.
   const format = (key: string, values?: MessageValues) =>
-    formatter(key).format<ComponentChildren>(values as never) as ComponentChildren;
+    formatter(key).format<ComponentChildren>({ ...defaultTags, ...values } as never) as ComponentChildren;
   return {
     locale,
     t: (key, values) => {

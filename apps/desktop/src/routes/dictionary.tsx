@@ -276,11 +276,13 @@ function EntryView(props: { entry: EntryModel; dictionary: string; signedIn: boo
   const { entry } = props;
   const { autoplaySearchResult, voices } = useStore(settingsStore);
   const target = targetLanguage(props.dictionary, entry.lang);
+  // The voice choice as a value, so a settings reload that brings the same voices plays nothing.
+  const voiceChoice = `${voiceEnabled(voices, entry.lang, "male")}-${voiceEnabled(voices, entry.lang, "female")}`;
   useEffect(() => {
     if (!autoplaySearchResult) return;
-    const sound = entry.preferredPlayableSound((gender) => voiceEnabled(voices, entry.lang, gender));
+    const sound = entry.preferredPlayableSound((gender) => voiceEnabled(settingsStore.get().voices, entry.lang, gender));
     if (sound) void playSound(sound.mp3_url);
-  }, [entry.id, autoplaySearchResult, voices]);
+  }, [entry.id, autoplaySearchResult, voiceChoice]);
   return (
     <div class="flex flex-col gap-6">
       <EntryDisplay entry={entry} source={entry.lang} target={target} controls={<SaveControl entry={entry} target={target} />} />

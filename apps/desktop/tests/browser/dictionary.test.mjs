@@ -325,6 +325,44 @@ describe("screenshots and accessibility", () => {
     });
   }
 
+  test("text in the primary colour and on it keeps a contrast of 4.5:1 in both themes", async () => {
+    for (const theme of ["light", "dark"]) {
+      const opened = await open("/dict/eng", { storage: { theme } });
+      const { page } = opened;
+      await page.waitForSelector('[data-part="start"]');
+      const ratios = await page.evaluate(() => {
+        // The page paints each token on a canvas, which gives its sRGB value whatever notation the
+        // style sheet uses.
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 1;
+        const context = canvas.getContext("2d", { willReadFrequently: true });
+        const probe = document.createElement("span");
+        document.body.append(probe);
+        const luminance = (token) => {
+          probe.style.color = `var(${token})`;
+          context.fillStyle = getComputedStyle(probe).color;
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b] = context.getImageData(0, 0, 1, 1).data;
+          const linear = (c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+        };
+        const ratio = (a, b) => {
+          const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+          return (high + 0.05) / (low + 0.05);
+        };
+        return {
+          textOnBackground: ratio("--primary-text", "--background"),
+          linkOnBackground: ratio("--link", "--background"),
+          foregroundOnPrimary: ratio("--primary-foreground", "--primary"),
+        };
+      });
+      for (const [pair, value] of Object.entries(ratios)) {
+        assert.ok(value >= 4.5, `${theme} ${pair}: ${value.toFixed(2)}`);
+      }
+      await opened.context.close();
+    }
+  });
+
   test("the word-form chips pick the polite negative forms", async () => {
     const opened = await open("/dict/jpn?q=%E9%A3%9F");
     const { page } = opened;

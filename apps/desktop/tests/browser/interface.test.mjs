@@ -60,6 +60,8 @@ describe("start-up", () => {
   test("a failing dictionary list counts as dictionaries present", async () => {
     const opened = await harness.open("/", { fake: { failures: { list_dictionaries: "database is locked" } } });
     await opened.page.waitForURL(/\/dict\/eng$/);
+    // The dictionary screen itself, not the error screen under the right URL.
+    await opened.page.waitForSelector('[data-screen="dictionary"]');
     await opened.context.close();
   });
 

@@ -27,6 +27,8 @@ describe("messages", () => {
     expect(t("dictionary.noResults.empty", { q: "<b>x</b>" })).toBe("No results for ‘<b>x</b>’");
     const icon = { type: "arrow-icon" };
     expect(rich("onboard.dictionaries.eng", { arrow: () => icon })).toEqual(["English ", icon, " English"]);
+    // Without a renderer of its own the arrow tag still formats.
+    expect(t("onboard.dictionaries.engJpn")).toBe("English → Japanese");
   });
 
   test.each([

@@ -3,10 +3,10 @@
 // tags, and a sender thread that posts them as JSON to the crash-report endpoint.
 //
 // Nothing personal leaves the process: every text of a report passes through scrub(), which
-// removes bearer tokens, Authorization headers, the user part of URLs and sign-in codes, states,
-// verifiers and tokens given as parameters or JSON members. Until init() runs, and after its Guard
-// is gone, the hub is inactive and captures nothing. Every function may be called from any thread;
-// scopes (push_scope, set_tag, pop_scope) belong to the calling thread.
+// removes bearer tokens, Authorization headers, the user part of URLs, e-mail addresses and sign-in
+// codes, states, verifiers and tokens given as parameters or JSON members. Until init() runs, and
+// after its Guard is gone, the hub is inactive and captures nothing. Every function may be called
+// from any thread; scopes (push_scope, set_tag, pop_scope) belong to the calling thread.
 #pragma once
 
 #include <chrono>
@@ -57,6 +57,8 @@ class Transport {
 
 // Posts the JSON of each report to an http(s) URL.
 std::shared_ptr<Transport> http_transport(std::string endpoint);
+// The built-in crash-report endpoint (a build-time setting).
+std::string_view builtin_endpoint();
 
 // Keeps every report it is given, for tests.
 class RecordingTransport : public Transport {

@@ -2,8 +2,9 @@
 // the Reader its events (null, booleans, numbers, strings, keys, start and end of arrays and
 // objects) and, on the first failure, one JsonSyntaxError.
 //
-// It accepts exactly the strict JSON of RFC 8259 that the reader has always accepted, with the
-// same quirk that a NUL byte between tokens ends the text. Before each event it publishes in
+// It accepts exactly the strict JSON of RFC 8259 that the reader has always accepted: a NUL byte
+// between tokens inside the value ends the text there (a syntax error), and one after the value
+// is a trailing character. Before each event it publishes in
 // `*cursor` how far a one-character-at-a-time reader would have read: the end of the token, one
 // character past a number that does not end the text, and, on a failure, the character that
 // broke the token (the end of the text when the text ran out). The Reader places its messages by
@@ -265,7 +266,9 @@ class JsonScanner {
       value_done = true;
     }
     token = scan();
-    return token == Token::EndOfInput || fail(JsonPlace::Value, token);
+    // Only the real end ends the text: a NUL byte after the value is a trailing character.
+    if (token == Token::EndOfInput && token_at_ == end_) return true;
+    return fail(JsonPlace::Value, token);
   }
 
  private:

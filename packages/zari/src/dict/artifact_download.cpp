@@ -39,7 +39,7 @@ class Decompressor {
     if (compressed.empty()) return common::ok();
     saw_input_ = true;
     ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    // Until the input is used up and a call left room in the output, so that all is flushed.
+    // Until the input is used up and everything decoded from it is flushed.
     while (true) {
       ZSTD_outBuffer out{out_.data(), out_.size(), 0};
       std::size_t hint = ZSTD_decompressStream(ctx_.get(), &out, &in);
@@ -49,7 +49,8 @@ class Decompressor {
       }
       NEMLO_TRY(file.write_all(common::ByteView(out_.data(), out.pos)));
       last_hint_ = hint;
-      if (in.pos == in.size && out.pos < out.size) return common::ok();
+      // 0: the frame is complete and flushed; asking again would start waiting for a next frame.
+      if (in.pos == in.size && (hint == 0 || out.pos < out.size)) return common::ok();
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/background.h"
 #include "common/clock.h"
 #include "common/uuid.h"
 #include "zari/account.h"
@@ -52,7 +53,7 @@ common::Status soft_delete_now(sqlite::Connection& connection, std::string_view 
 
 // Starts the detached push of a changed card.
 void push_updated_later(const sqlite::DbPool& pool, Card card) {
-  replicator::spawn_detached([pool, card = std::move(card)]() mutable {
+  common::background::spawn("card push", [pool, card = std::move(card)]() mutable {
     (void)replicator::push_updated_card(pool, std::move(card));
   });
 }
@@ -76,7 +77,7 @@ common::Result<ZariCard> create_card_from_entry(const sqlite::DbPool& pool,
     inserted = stored;
     NEMLO_TRY_ASSIGN(created, models::card::load_associations(*connection, std::move(stored)));
   }
-  replicator::spawn_detached([pool, card = std::move(inserted)]() mutable {
+  common::background::spawn("card push", [pool, card = std::move(inserted)]() mutable {
     (void)replicator::push_created_card(pool, std::move(card));
   });
   nlohmann::json properties = {{"card_id", created.id},
@@ -107,7 +108,7 @@ common::Status delete_card(const sqlite::DbPool& pool, std::string_view card_id)
     NEMLO_TRY_ASSIGN(auto connection, pool->get());
     NEMLO_TRY(soft_delete_now(*connection, card_id));
   }
-  replicator::spawn_detached([pool, id = std::string(card_id)]() mutable {
+  common::background::spawn("card push", [pool, id = std::string(card_id)]() mutable {
     (void)replicator::push_deleted_card(pool, std::move(id));
   });
   return common::ok();
@@ -128,7 +129,7 @@ common::Status delete_card_by_entry_id(const sqlite::DbPool& pool, std::string_v
   // The cards already soft-deleted are pushed even when a later one failed: their deletion is
   // committed and should reach the server.
   if (!deleted.empty()) {
-    replicator::spawn_detached([pool, ids = std::move(deleted)] {
+    common::background::spawn("card push", [pool, ids = std::move(deleted)] {
       for (const std::string& id : ids) (void)replicator::push_deleted_card(pool, id);
     });
   }

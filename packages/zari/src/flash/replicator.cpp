@@ -1,15 +1,10 @@
-// Single-card pushes and the detached tasks that run them.
+// Single-card pushes.
 //
 // Invariants: a push reads the account before anything else and sends nothing without one; a card
-// whose ids are not UUID text is never sent; the detached pushers run on threads of their own that
-// are never joined, so a push still in flight never holds up the end of the process.
+// whose ids are not UUID text is never sent.
 #include "zari/flash/replicator.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "common/log.h"
-#include "common/runtime.h"
 #include "darurored/endpoints.h"
 #include "flash/sendable.h"
 #include "zari/account.h"
@@ -21,7 +16,6 @@ namespace zari::flash::replicator {
 namespace {
 
 constexpr std::string_view kTarget = "zari::flash::replicator";
-constexpr std::size_t kPusherThreads = 2;
 
 using models::card::Card;
 namespace api = darurored::api::types;
@@ -48,23 +42,6 @@ common::Status push_card(const sqlite::DbPool& pool, Card card, std::string_view
   NEMLO_TRY(mark_card_synced(pool, card, answer->updated_at));
   common::log::info(kTarget, "{} {}", done_line, card.id);
   return common::ok();
-}
-
-// The pushers' pool, made on first use and never destroyed (see the invariants above).
-common::Runtime& pushers() {
-  static common::Runtime* runtime = new common::Runtime(kPusherThreads);
-  return *runtime;
-}
-
-struct InFlight {
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t count = 0;
-};
-
-InFlight& in_flight() {
-  static InFlight* state = new InFlight();
-  return *state;
 }
 
 }  // namespace
@@ -104,28 +81,6 @@ common::Status push_dirty_reviews(const sqlite::DbPool& pool) {
   NEMLO_TRY_ASSIGN(std::optional<account::Account> stored, account::get_account(pool));
   if (!stored) return common::ok();
   return review_push_worker::run(pool, stored->token);
-}
-
-void spawn_detached(std::function<void()> work) {
-  {
-    std::lock_guard lock(in_flight().mutex);
-    ++in_flight().count;
-  }
-  common::spawn_blocking(pushers(), [work = std::move(work)] {
-    // A throwing push must still count as finished, or waiters would wait for ever.
-    struct Done {
-      ~Done() {
-        std::lock_guard lock(in_flight().mutex);
-        if (--in_flight().count == 0) in_flight().idle.notify_all();
-      }
-    } done;
-    work();
-  });
-}
-
-bool wait_for_detached(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(in_flight().mutex);
-  return in_flight().idle.wait_for(lock, timeout, [] { return in_flight().count == 0; });
 }
 
 }  // namespace zari::flash::replicator

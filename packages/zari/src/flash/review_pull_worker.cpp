@@ -48,13 +48,13 @@ common::Result<std::optional<common::Time>> run(const sqlite::DbPool& pool, std:
         // One transaction spares a commit per review; what was inserted before a failure is
         // committed all the same, as it would be one by one.
         NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
-        common::Status stored = common::ok();
+        std::vector<models::review::Review> rows;
+        rows.reserve(page.entries.size());
         for (const api::Review& review : page.entries) {
           cursor = cursor ? std::max(*cursor, review.updated_at) : review.updated_at;
-          stored =
-              queries::reviews::insert_pulled_review(*connection, local_review(review, user_id));
-          if (!stored.ok()) break;
+          rows.push_back(local_review(review, user_id));
         }
+        common::Status stored = queries::reviews::insert_pulled_reviews(*connection, rows);
         common::Status committed = writes.commit();
         NEMLO_TRY(stored);
         NEMLO_TRY(committed);

@@ -19,21 +19,29 @@ bool is_unreserved(unsigned char c) {
 
 std::string sound_url(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  // A key names one file: escaping keeps "/", "?", "#" and ".." in it from changing the URL.
+  // "/" separates folders, as file servers expect; within a segment escaping keeps "?", "#" and
+  // "%" from changing the URL, and a segment that would climb or vanish names no file at all.
   std::string url(nemlo::build::kFilesBaseUrl);
   url.reserve(url.size() + 1 + key.size() * 3);
-  url += '/';
-  for (char c : key) {
-    auto byte = static_cast<unsigned char>(c);
-    if (is_unreserved(byte)) {
-      url += c;
-    } else {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0x0F];
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = key.find('/', start);
+    std::string_view segment = key.substr(start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return {};
+    url += '/';
+    for (char c : segment) {
+      auto byte = static_cast<unsigned char>(c);
+      if (is_unreserved(byte)) {
+        url += c;
+      } else {
+        url += '%';
+        url += kHex[byte >> 4];
+        url += kHex[byte & 0x0F];
+      }
     }
+    if (slash == std::string_view::npos) return url;
+    start = slash + 1;
   }
-  return url;
 }
 
 ZariSound ZariSound::from_wire(const darurored::api::types::DictionarySound& wire,

@@ -37,8 +37,10 @@ std::optional<std::uint32_t> parse_holder_pid(std::string_view holder) {
 
 bool holder_is_dead(std::string_view holder) {
   std::optional<std::uint32_t> pid = parse_holder_pid(holder);
-  // kill() gives pid 0 and negative pids group meanings; such holders are never "dead".
-  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  // kill() gives pid 0 group meaning: such a holder is never "dead". Ids beyond the largest
+  // pid_t would reach kill() as negative group ids; no process has one, so they are dead.
+  if (!pid || *pid == 0) return false;
+  if (*pid > static_cast<std::uint32_t>(INT32_MAX)) return true;
   if (kill(static_cast<pid_t>(*pid), 0) == 0) return false;
   return errno == ESRCH;
 }

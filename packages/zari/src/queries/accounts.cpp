@@ -46,10 +46,17 @@ common::Result<Account> account_by_user_id(sqlite::Connection& connection,
 
 common::Result<Account> insert_account(sqlite::Connection& connection,
                                        const models::account::CreateAccountChangeset& change) {
-  return connection.query_one(
-      "INSERT INTO `accounts` (`user_id`, `email`, `username`, `token`) VALUES (?, ?, ?, ?) "
+  // At most one account: with a row present the insert adds nothing (one statement, so two
+  // sign-ins racing each other cannot both succeed) and the first account stays.
+  auto inserted = connection.query_one(
+      "INSERT INTO `accounts` (`user_id`, `email`, `username`, `token`) SELECT ?, ?, ?, ? "
+      "WHERE NOT EXISTS (SELECT 1 FROM `accounts`) "
       "RETURNING `user_id`, `email`, `token`, `synced_at`, `reviews_synced_at`, `username`",
       read_account, change.user_id, change.email, change.username, change.token);
+  if (!inserted.ok() && common::is_not_found(inserted.error())) {
+    return common::Error("an account is already signed in");
+  }
+  return inserted;
 }
 
 common::Result<Account> update_profile(sqlite::Connection& connection,

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "queries/sql.h"
 
 namespace zari::queries::reviews {
@@ -76,6 +78,25 @@ common::Status insert_pulled_review(sqlite::Connection& connection, const Review
   Query query = insert_query(review);
   query.sql += " ON CONFLICT (`id`) DO NOTHING";
   NEMLO_TRY(sql::run(connection, query));
+  return common::ok();
+}
+
+common::Status insert_pulled_reviews(sqlite::Connection& connection,
+                                     const std::vector<Review>& reviews) {
+  // The column list depends on which optional values a review has: a few forms at most.
+  std::map<std::string, sqlite::Statement> prepared;
+  for (const Review& review : reviews) {
+    Query query = insert_query(review);
+    query.sql += " ON CONFLICT (`id`) DO NOTHING";
+    auto form = prepared.find(query.sql);
+    if (form == prepared.end()) {
+      NEMLO_TRY_ASSIGN(sqlite::Statement statement, connection.prepare(query.sql));
+      form = prepared.emplace(query.sql, std::move(statement)).first;
+    }
+    form->second.reset();
+    sqlite::pagination::bind_params(form->second, query.params);
+    NEMLO_TRY(form->second.run());
+  }
   return common::ok();
 }
 

@@ -5,6 +5,7 @@
 // connection is held, so an operation never holds two connections at once.
 #include <nlohmann/json.hpp>
 
+#include "common/background.h"
 #include "common/clock.h"
 #include "common/uuid.h"
 #include "zari/flash/replicator.h"
@@ -99,7 +100,7 @@ common::Result<ZariCard> grade_card_at(const sqlite::DbPool& pool, const ZariCar
     NEMLO_TRY_ASSIGN(graded_view, models::card::load_associations(*connection, std::move(graded)));
   }
   // The card first, then every unsynced review, whatever became of the card's push.
-  flash::replicator::spawn_detached([pool, card = std::move(graded_row)]() mutable {
+  common::background::spawn("card push", [pool, card = std::move(graded_row)]() mutable {
     (void)flash::replicator::push_updated_card(pool, std::move(card));
     (void)flash::replicator::push_dirty_reviews(pool);
   });
@@ -122,7 +123,7 @@ common::Result<ZariCard> set_card_status(const sqlite::DbPool& pool, std::string
   change.updated_at = now;
   change.synced_at = std::nullopt;
   NEMLO_TRY_ASSIGN(Card changed, cards::update_status(*connection, change));
-  flash::replicator::spawn_detached([pool, card = changed]() mutable {
+  common::background::spawn("card push", [pool, card = changed]() mutable {
     (void)flash::replicator::push_updated_card(pool, std::move(card));
   });
   return models::card::load_associations(*connection, std::move(changed));

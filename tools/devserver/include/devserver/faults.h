@@ -30,6 +30,7 @@ struct Fault {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // waited before any fault kind
   int times = 1;                       // how many requests it hits; negative: every request
+  int after = 0;                       // matching requests let through before it hits
   // Run on the server's thread before anything else (tests only): lets a test change its own
   // local data while a request is in flight, so that races are repeatable.
   std::function<void()> callback;

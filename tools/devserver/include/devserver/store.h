@@ -90,6 +90,11 @@ class Store {
   // Every stored event: {"context","name","occurred_at","props","user_id"}.
   common::Result<std::vector<Json>> events();
 
+  // ---- crash reports
+  common::Status add_crash_report(const Json& report);
+  // Every stored report, oldest first.
+  common::Result<std::vector<Json>> crash_reports();
+
  private:
   explicit Store(sqlite::Connection connection) : db_(std::move(connection)) {}
   common::Result<std::int64_t> next_sequence();

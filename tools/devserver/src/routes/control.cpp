@@ -30,6 +30,7 @@ std::optional<Fault> fault_from(const Json& body) {
   fault.body = body.value("body", std::string());
   fault.delay = std::chrono::milliseconds(body.value("delay_ms", 0));
   fault.times = body.value("times", 1);
+  fault.after = body.value("after", 0);
   const Json headers = body.value("headers", Json::object());  // items() needs it alive
   for (const auto& [name, value] : headers.items()) {
     if (value.is_string()) fault.headers.emplace_back(name, value.get<std::string>());

@@ -48,6 +48,10 @@ void serve_artifact(DictionaryFeed& feed, const httplib::Request& req, httplib::
   res.set_header("x-artifact-id", artifact->id.to_string());
   res.set_header("x-artifact-updated-at", common::format_rfc3339(artifact->updated_at));
   auto shared = std::make_shared<ServedArtifact>(std::move(*artifact));
+  if (shared->body.size == 0) {  // a provider is never asked for nothing
+    res.set_content("", "application/octet-stream");
+    return;
+  }
   if (serving.content_length) {
     res.set_content_provider(
         static_cast<std::size_t>(shared->body.size), "application/octet-stream",

@@ -67,6 +67,10 @@ void add_dictionary_control_routes(httplib::Server& server, DictionaryFeed& feed
 // The development controls under /__dev (faults and users for tests driving the executable).
 void add_control_routes(httplib::Server& server, Context& context, Faults& faults);
 
+// Crash reports: POST /crash (at the origin, as the crash-report endpoint) stores a report;
+// GET /__dev/crash-reports lists them for tests.
+void add_crash_report_routes(httplib::Server& server, Context& context);
+
 // The web site's pages (sign-in), the update feed and package, and the sound files.
 void add_web_site_routes(httplib::Server& server, Router& api, Context& context);
 

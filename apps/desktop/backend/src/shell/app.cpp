@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "common/log.h"
 #include "nemlo/web_assets.h"
@@ -102,28 +103,29 @@ void reject_unknown(const Responder& responder, const std::string& cmd) {
   responder.reject(fmt::format("Command {} not found", cmd));
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  App& app = *app_of(data);
+// Runs `work` now when the set-up is done, else when it is (main thread).
+void after_setup(App& app, std::function<void()> work) {
+  if (app.native().set_up) {
+    work();
+  } else {
+    app.native().held.push_back(std::move(work));
+  }
+}
+
+void handle_message(App& app, const std::string& text) {
   App::Native& native = app.native();
   const char* page_uri = native.view ? webkit_web_view_get_uri(native.view) : nullptr;
   if (!page_uri || !is_our_origin(page_uri)) {
     common::log::warn(kTarget, "refused a shell message from outside our page");
     return;
   }
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) {
-    common::log::warn(kTarget, "refused a shell message that is not text");
-    return;
-  }
-  char* text = jsc_value_to_string(value);
   auto invoke = parse_message(text, native.token);
-  g_free(text);
   if (!invoke.ok()) {
     common::log::warn(kTarget, "refused a shell message: {}", invoke.error().message());
     return;
   }
-  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const nlohmann::json& reply) {
-    app.queue_script(reply_script(id, ok, reply.dump(-1, ' ', true)));
+  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const std::string& reply) {
+    app.queue_script(reply_script(id, ok, reply));
   });
   if (invoke->cmd.starts_with("plugin:")) {
     if (!handle_service(app, *invoke, responder)) reject_unknown(responder, invoke->cmd);
@@ -132,6 +134,19 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   const std::string cmd = invoke->cmd;
   const CommandHandler& commands = app.options().commands;
   if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  App& app = *app_of(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    common::log::warn(kTarget, "refused a shell message that is not text");
+    return;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  after_setup(app, [&app, message = std::move(message)] { handle_message(app, message); });
 }
 
 // ---- navigation
@@ -149,11 +164,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   webkit_policy_decision_ignore(decision);
   if (verdict == Navigation::kOpenExternal) {
-    // Only a link the user followed goes to the browser; a script cannot open pages by itself.
-    if (webkit_navigation_action_is_user_gesture(action)) {
-      if (auto opened = open_url(uri); !opened.ok()) {
-        common::log::warn(kTarget, "link not opened: {}", opened.error().message());
-      }
+    // The page stays; the web page opens in the browser (the opener checks the URL again).
+    if (auto opened = open_url(uri); !opened.ok()) {
+      common::log::warn(kTarget, "link not opened: {}", opened.error().message());
     }
   } else if (verdict == Navigation::kRefuse) {
     common::log::warn(kTarget, "refused navigation to {}", redact_argument(uri ? uri : ""));
@@ -177,6 +190,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 WebKitWebContext* make_context(App& app) {
+  // Private like the rest of the data directory, which may not exist yet.
+  g_mkdir_with_parents(app.data_dir().c_str(), 0700);
   const std::filesystem::path base = app.data_dir() / "webkit";
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
@@ -256,17 +271,28 @@ void open_main_window(App& app) {
 
 // ---- application signals
 
-void on_startup(GApplication*, gpointer data) {
+void on_startup(GApplication* application, gpointer data) {
   App& app = *app_of(data);
-  if (app.options().setup) {
-    common::Status status = app.options().setup(app);
-    if (!status.ok()) {
-      app.native().failure = std::move(status).error();
-      g_application_quit(G_APPLICATION(app.native().application));
-      return;
-    }
-  }
-  app.native().set_up = true;
+  // The webview starts and loads the page while the set-up runs on a thread of its own; what the
+  // page sends and the links that arrive meanwhile are held until the set-up is done.
+  open_main_window(app);
+  g_application_hold(application);
+  std::thread([&app] {
+    common::Status status = app.options().setup ? app.options().setup(app) : common::ok();
+    app.run_on_main([&app, status = std::move(status)]() mutable {
+      App::Native& native = app.native();
+      g_application_release(G_APPLICATION(native.application));
+      if (!status.ok()) {
+        native.failure = std::move(status).error();
+        native.held.clear();
+        g_application_quit(G_APPLICATION(native.application));
+        return;
+      }
+      native.set_up = true;
+      std::vector<std::function<void()>> held = std::move(native.held);
+      for (auto& work : held) work();
+    });
+  }).detach();
 }
 
 std::string debug_list(const std::vector<std::string>& items) {
@@ -280,7 +306,7 @@ std::string debug_list(const std::vector<std::string>& items) {
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   App& app = *app_of(data);
-  if (!app.native().set_up) return 1;
+  if (app.native().failure) return 1;
   int argc = 0;
   char** argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> arguments(argv, argv + argc);
@@ -294,7 +320,9 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   }
   std::vector<std::string> links = deep_links_in(
       std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
-  if (!links.empty() && app.options().on_open_urls) app.options().on_open_urls(app, links);
+  if (!links.empty() && app.options().on_open_urls) {
+    after_setup(app, [&app, links] { app.options().on_open_urls(app, links); });
+  }
   return 0;
 }
 
@@ -325,7 +353,11 @@ App::~App() {
 }
 
 common::Status App::emit(std::string_view event, const nlohmann::json& payload) {
-  queue_script(emit_script(event, payload.dump(-1, ' ', true)));
+  return emit_text(event, payload.dump(-1, ' ', true));
+}
+
+common::Status App::emit_text(std::string_view event, const std::string& payload_json) {
+  queue_script(emit_script(event, payload_json));
   return common::ok();
 }
 

@@ -49,6 +49,8 @@ class App {
  public:
   // Sends an event with its JSON payload to every window. Fails only when the application is gone.
   common::Status emit(std::string_view event, const nlohmann::json& payload);
+  // The same with the payload already written as JSON text (its key order kept).
+  common::Status emit_text(std::string_view event, const std::string& payload_json);
   // Asks the window with this label to take the keyboard focus; fails when there is none.
   common::Status focus_window(std::string_view label);
   // Runs `work` on the main thread, after what is queued already.

@@ -47,12 +47,12 @@ struct Responder::State {
   ReplySink sink;
   std::atomic<bool> settled{false};
 
-  void settle(bool ok, const nlohmann::json& value) {
+  void settle(bool ok, const std::string& json_text) {
     if (settled.exchange(true)) return;
-    sink(id, ok, value);
+    sink(id, ok, json_text);
   }
   ~State() {
-    if (!settled.load()) sink(id, false, nlohmann::json("command ended without a reply"));
+    if (!settled.load()) sink(id, false, R"("command ended without a reply")");
   }
 };
 
@@ -60,11 +60,15 @@ Responder::Responder(std::int64_t id, ReplySink sink)
     : state_(std::make_shared<State>(id, std::move(sink))) {}
 
 void Responder::resolve(nlohmann::json value) const {
-  state_->settle(true, value);
+  state_->settle(true, value.dump(-1, ' ', true));
 }
 
 void Responder::reject(std::string message) const {
-  state_->settle(false, nlohmann::json(std::move(message)));
+  state_->settle(false, nlohmann::json(std::move(message)).dump(-1, ' ', true));
+}
+
+void Responder::settle_text(bool ok, std::string json_text) const {
+  state_->settle(ok, json_text);
 }
 
 std::int64_t Responder::id() const {

@@ -32,9 +32,9 @@ struct Invoke {
 // (compared in constant time), or has no integer id, text cmd and object args (absent args: {}).
 common::Result<Invoke> parse_message(std::string_view text, std::string_view token);
 
-// Where settled calls go: given the call id, whether it succeeded, and the JSON value (the reply,
-// or the error text as a JSON string).
-using ReplySink = std::function<void(std::int64_t id, bool ok, const nlohmann::json& value)>;
+// Where settled calls go: given the call id, whether it succeeded, and the JSON text of the value
+// (the reply, or the error text as a JSON string).
+using ReplySink = std::function<void(std::int64_t id, bool ok, const std::string& json_text)>;
 
 class Responder {
  public:
@@ -44,6 +44,8 @@ class Responder {
   void resolve(nlohmann::json value) const;
   // Rejects the call; the page receives `message` as a JSON string.
   void reject(std::string message) const;
+  // Settles the call with a value already written as JSON text (key order kept as written).
+  void settle_text(bool ok, std::string json_text) const;
   std::int64_t id() const;
 
   struct State;

@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "shell/app.h"
@@ -19,6 +21,7 @@ struct App::Native {
   std::string token;                     // the page's message token, drawn per process
   std::optional<common::Error> failure;  // why the application could not start
   bool set_up = false;
+  std::vector<std::function<void()>> held;  // page messages and links that came before set-up ended
 };
 
 // Handles a call of one of the shell's own services ("plugin:..."); false when none has that name.

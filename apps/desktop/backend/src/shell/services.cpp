@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "darurored/client.h"
 #include "nemlo/build_settings.h"
 #include "shell/bridge_script.h"
 #include "shell/native.h"
@@ -49,7 +50,7 @@ void open_url_service(const Invoke& invoke, const Responder& responder) {
 void check_service(App& app, const Responder& responder) {
   auto found = found_release(app);
   common::spawn_blocking(app.runtime(), [found, responder] {
-    auto release = updater::check(nemlo::build::kApiBaseUrl, nemlo::build::kVersion);
+    auto release = updater::check(darurored::api_url(), nemlo::build::kVersion);
     if (!release.ok()) return responder.reject(release.error().chain());
     {
       std::lock_guard lock(found->mutex);

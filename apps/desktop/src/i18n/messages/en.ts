@@ -12,6 +12,7 @@ export const en = {
     audioPlayer: { play: "Play", male: "Male", female: "Female" },
     cardContext: { label: "Context" },
     cardNote: { label: "Note", placeholder: "Add note" },
+    dialog: { close: "Close" },
     contextmenu: { copy: "Copy" },
     deleteCardDialog: {
       unsave: "Unsave",

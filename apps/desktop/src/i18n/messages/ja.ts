@@ -14,6 +14,7 @@ export const ja: Catalogue = {
     audioPlayer: { play: "再生", male: "男性", female: "女性" },
     cardContext: { label: "文脈" },
     cardNote: { label: "メモ", placeholder: "メモを追加" },
+    dialog: { close: "閉じる" },
     contextmenu: { copy: "コピー" },
     deleteCardDialog: {
       unsave: "保存を解除",

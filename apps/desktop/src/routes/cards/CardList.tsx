@@ -1,11 +1,11 @@
 // The card list ("/cards"): a throttled search field over the paged list of the user's cards, the
 // child route beside it. The next page is asked for when the fifth card from the end comes fully
-// into view, so scrolling never waits at the bottom; rows are memoised so that appending a page
-// renders only the new rows.
+// into view, so scrolling never waits at the bottom. Only the rows near the visible part are
+// drawn, so a list of thousands of cards scrolls as lightly as a short one.
 import { keepPreviousData } from "@tanstack/query-core";
 import { Link, Outlet } from "@tanstack/react-router";
 import { throttle } from "es-toolkit";
-import { memo, useEffect, useMemo, useRef, useState } from "preact/compat";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { queries } from "../../lib/queries";
 import type { CardStatus } from "../../lib/records";
@@ -79,13 +79,15 @@ const CardRow = memo(function CardRow(props: {
   headword: string;
   status: CardStatus;
   lang: string;
+  index: number;
+  count: number;
 }) {
   return (
-    <li>
+    <li data-index={props.index} aria-posinset={props.index + 1} aria-setsize={props.count} class="h-8">
       <Link
         to="/cards/$cardId"
         params={{ cardId: props.id }}
-        className="flex items-center gap-2.5 rounded-md px-3 py-1.5 text-sm text-foreground hover:bg-accent focus-visible:outline-2 focus-visible:outline-ring"
+        className="flex h-full items-center gap-2.5 rounded-md px-3 text-sm text-foreground hover:bg-accent focus-visible:outline-2 focus-visible:outline-ring"
         activeProps={{ className: "bg-soft text-soft-foreground", "aria-current": "page" }}
       >
         <StatusIcon status={props.status} class="shrink-0 text-icon" />
@@ -97,10 +99,43 @@ const CardRow = memo(function CardRow(props: {
   );
 });
 
+/** Rows drawn beyond each edge of the visible part, so fast scrolling never shows a gap. */
+const overscanRows = 12;
+
+/** The visible part of a scrolled element: its scroll offset and height, kept up to date. */
+function useViewport(scroller: { current: HTMLElement | null }) {
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      setView({ top: element.scrollTop, height: element.clientHeight });
+    };
+    const onScroll = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    const resize = new ResizeObserver(measure);
+    resize.observe(element);
+    element.addEventListener("scroll", onScroll, { passive: true });
+    measure();
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      resize.disconnect();
+      element.removeEventListener("scroll", onScroll);
+    };
+  }, [scroller]);
+  return view;
+}
+
 function CardList(props: { q: string }) {
   const list = useInfiniteQuery({
     ...queries.paginateCards(props.q),
     placeholderData: keepPreviousData,
+    // Rows compare by id, headword and status; comparing every loaded card deeply on each new
+    // page would cost a long list a frame per page.
+    structuralSharing: false,
   });
   const cards = useMemo(
     () => list.data?.pages.flatMap((page) => page.entries) ?? [],
@@ -108,10 +143,21 @@ function CardList(props: { q: string }) {
   );
   const scroller = useRef<HTMLDivElement>(null);
   const items = useRef<HTMLUListElement>(null);
+  const view = useViewport(scroller);
+  // Rows have one height, which follows the text size; it is measured from a drawn row.
+  const [rowHeight, setRowHeight] = useState(32);
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = list;
 
+  const first = Math.max(0, Math.floor(view.top / rowHeight) - overscanRows);
+  const last = Math.min(cards.length, Math.ceil((view.top + view.height) / rowHeight) + overscanRows);
+
+  useLayoutEffect(() => {
+    const drawn = items.current?.querySelector("li")?.getBoundingClientRect().height;
+    if (drawn && Math.abs(drawn - rowHeight) > 0.1) setRowHeight(drawn);
+  });
+
   useEffect(() => {
-    const target = items.current?.children[cards.length - pagingLead];
+    const target = items.current?.querySelector(`li[data-index="${cards.length - pagingLead}"]`);
     if (!target || !hasNextPage || isFetchingNextPage) return;
     const observer = new IntersectionObserver(
       (entries) => {
@@ -124,13 +170,27 @@ function CardList(props: { q: string }) {
     );
     observer.observe(target);
     return () => observer.disconnect();
-  }, [cards.length, hasNextPage, isFetchingNextPage, fetchNextPage]);
+  }, [cards.length, first, last, hasNextPage, isFetchingNextPage, fetchNextPage]);
 
+  // Only the rows near the visible part are drawn; padding stands in for the others.
   return (
     <div ref={scroller} data-part="card-list" class="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
-      <ul ref={items} class="flex flex-col gap-0.5">
-        {cards.map((card) => (
-          <CardRow key={card.id} id={card.id} headword={card.headword} status={card.status} lang={card.lang} />
+      <ul
+        ref={items}
+        data-count={cards.length}
+        class="flex flex-col"
+        style={{ paddingTop: first * rowHeight, paddingBottom: (cards.length - last) * rowHeight }}
+      >
+        {cards.slice(first, last).map((card, at) => (
+          <CardRow
+            key={card.id}
+            id={card.id}
+            headword={card.headword}
+            status={card.status}
+            lang={card.lang}
+            index={first + at}
+            count={cards.length}
+          />
         ))}
       </ul>
     </div>

@@ -4,15 +4,17 @@
 // leaves the page as it was.
 import { useNavigate, useParams } from "@tanstack/react-router";
 import type { ComponentChildren } from "preact";
+import { useMemo } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { api } from "../../lib/api";
 import { queries, refreshAll } from "../../lib/queries";
 import type { CardStatus, ZariCard } from "../../lib/records";
 import { forgetRememberedCard, rememberedCardStore } from "../../lib/rememberedCard";
 import { useInfiniteQuery, useQuery, useQueryClient } from "../../lib/useQuery";
-import { CardContext } from "./CardContext";
-import { CardEntry } from "./CardEntry";
-import { CardNote } from "./CardNote";
+import { CardContext } from "../../components/entry/CardContext";
+import { CardNote } from "../../components/entry/CardNote";
+import { EntryDisplay } from "../../components/entry/EntryDisplay";
+import { CardModel } from "../../lib/entryModel";
 import { DeleteCardDialog } from "./DeleteCardDialog";
 import { AlertIcon, CardsIcon, StatusIcon } from "./icons";
 
@@ -59,7 +61,7 @@ export function StatusControl(props: { status: CardStatus; onChange: (status: Ca
             aria-pressed={pressed}
             onClick={() => pressed || props.onChange(status)}
             class={`inline-flex h-8 items-center gap-1.5 rounded-md px-3 text-sm font-medium transition-colors focus-visible:outline-2 focus-visible:outline-ring ${
-              pressed ? "bg-background text-foreground shadow-sm" : "text-muted-foreground hover:text-foreground"
+              pressed ? "bg-background text-foreground shadow-sm" : "text-foreground/75 hover:text-foreground"
             }`}
           >
             <StatusIcon status={status} size={14} />
@@ -76,6 +78,7 @@ function CardDetails(props: { card: ZariCard }) {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const { card } = props;
+  const model = useMemo(() => new CardModel(card), [card]);
   const refresh = () => void refreshAll(queryClient);
   const saved = new Intl.DateTimeFormat(locale, { dateStyle: "medium" }).format(new Date(card.inserted_at));
   const remove = () => {
@@ -88,14 +91,18 @@ function CardDetails(props: { card: ZariCard }) {
   };
   return (
     <div class="mx-auto flex w-full max-w-2xl flex-col gap-6 p-6">
-      <CardEntry card={card} controls={<DeleteCardDialog onDelete={remove} />} />
+      <EntryDisplay
+        entry={model}
+        source={card.lang}
+        target={card.target_lang}
+        controls={<DeleteCardDialog onDelete={remove} />}
+      />
       <hr class="border-border" />
       <CardContext
         headword={card.headword}
         sentence={card.original_sentence}
         url={card.original_url}
-        savedAt={card.inserted_at}
-        lang={card.lang}
+        insertedAt={card.inserted_at}
       />
       <CardNote
         notes={card.notes}

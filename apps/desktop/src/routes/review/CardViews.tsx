@@ -120,6 +120,8 @@ export function FlipView({ card, state }: ViewProps) {
   );
 }
 
+const noticeClass = "rounded-md bg-warning/20 px-2 py-0.5 text-sm font-medium text-foreground";
+
 const shake = [0, -6, 6, -6, 6, 0].map((x) => ({ transform: `translateX(${x}px)` }));
 
 export function TypeView({ card, state }: ViewProps) {
@@ -212,11 +214,11 @@ export function TypeView({ card, state }: ViewProps) {
       </div>
       <div class="flex h-6 items-center" role="status">
         {retryText ? (
-          <p key={retry?.count} class="text-sm font-medium text-warning-foreground dark:text-warning">
+          <p key={retry?.count} class={noticeClass}>
             {retryText}
           </p>
         ) : revealed && judgement?.verdict === "close" ? (
-          <p class="text-sm font-medium text-warning-foreground dark:text-warning">{t("review.typeMode.close")}</p>
+          <p class={noticeClass}>{t("review.typeMode.close")}</p>
         ) : revealed ? (
           <Hint hidden={hintsHidden}>{t("review.typeMode.moveNext", { arrow: "→" })}</Hint>
         ) : (

@@ -123,7 +123,7 @@ function Picker({ state }: { state: State }) {
                 <span class="font-medium">
                   {everything ? t("review.picker.everything") : t("review.picker.minutes", { minutes: option.minutes })}
                 </span>
-                <span class="text-sm text-muted-foreground">
+                <span class={`text-sm ${checked ? "text-soft-foreground" : "text-muted-foreground"}`}>
                   {everything
                     ? t("review.picker.estimateEverything", { minutes: option.minutes, cards: option.cards })
                     : t("review.picker.estimateCards", { cards: option.cards })}

@@ -1,16 +1,17 @@
 // Small pieces shared by the review views: key chips, the card's two sides, the options dialog
 // and the time each view was shown (for the guards against a key meant for the previous card).
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/compat";
+import { useMemo, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { api } from "../../lib/api";
 import { refreshAll } from "../../lib/queries";
 import type { ZariCard } from "../../lib/records";
 import { useQueryClient } from "../../lib/useQuery";
 import { setSyncedSetting } from "../../settings/store";
-import { CardContext } from "../cards/CardContext";
-import { CardEntry, readingHint } from "../cards/CardEntry";
-import { CardNote } from "../cards/CardNote";
+import { CardContext } from "../../components/entry/CardContext";
+import { CardNote } from "../../components/entry/CardNote";
+import { EntryDisplay } from "../../components/entry/EntryDisplay";
+import { CardModel } from "../../lib/entryModel";
 import { deleteCard } from "../cards/CardPage";
 import { DeleteCardDialog } from "../cards/DeleteCardDialog";
 import { Dialog, button } from "../cards/Dialog";
@@ -49,7 +50,7 @@ export function Hint(props: { hidden: boolean; children: ComponentChildren }) {
 }
 
 export function QuestionSide(props: { card: ZariCard }) {
-  const hint = readingHint(props.card);
+  const hint = useMemo(() => new CardModel(props.card).readingHint, [props.card]);
   return (
     <div data-part="question" class="flex flex-col items-center gap-2 py-10 text-center">
       <h2 class="text-5xl font-semibold tracking-tight" lang={jaIf(props.card.lang)}>
@@ -68,6 +69,7 @@ export function AnswerSide(props: { card: ZariCard }) {
   const session = useReview();
   const queryClient = useQueryClient();
   const { card } = props;
+  const model = useMemo(() => new CardModel(card), [card]);
   const saveNote = (notes: string) =>
     api
       .updateCard({ id: card.id, notes: notes === "" ? null : notes })
@@ -78,7 +80,7 @@ export function AnswerSide(props: { card: ZariCard }) {
       .catch(() => undefined);
   return (
     <div data-part="answer" class="flex flex-col gap-5 py-2">
-      <CardEntry card={card} />
+      <EntryDisplay entry={model} source={card.lang} target={card.target_lang} />
       <hr class="border-border" />
       {card.original_sentence && (
         <>
@@ -86,8 +88,7 @@ export function AnswerSide(props: { card: ZariCard }) {
             headword={card.headword}
             sentence={card.original_sentence}
             url={card.original_url}
-            savedAt={card.inserted_at}
-            lang={card.lang}
+            insertedAt={card.inserted_at}
           />
           <hr class="border-border" />
         </>

@@ -1,7 +1,11 @@
-// The dictionary replicator: the sync type of dictionary progress, and the checkpoint store of
-// dict.languages that the checkpoint sync moves forward.
+// The dictionary replicator: provisioning of the whole dictionary from the artifact under the
+// cross-process lease, the checkpoint sync of every language, the dictionary steps of a sync pass,
+// and the checkpoint store of dict.languages. (SyncType, the kind of a dictionary progress value,
+// is declared with the progress values in zari/sync/progress.h.)
 //
-// Thread-safety: the functions run on the caller's thread and take one pooled connection at a time.
+// Thread-safety: one run at a time per process (the callers see to it); each function runs on the
+// caller's thread, blocks on the backend, and takes one pooled connection at a time. Progress goes
+// to the sink synchronously on that thread, in order.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +15,26 @@
 #include "common/error.h"
 #include "sqlite/pool.h"
 #include "zari/models/dictionary.h"
+#include "zari/sync/progress.h"
 
 namespace zari::dict::replicator {
 
 inline constexpr const char* kLogTarget = "zari::dict::replicator";
+// The language label of every provisioning progress value.
+inline constexpr const char* kAllLanguages = "all";
 
-// Which kind of dictionary sync a progress value belongs to.
-enum class SyncType {
-  Checkpoint,  // incremental entry sync from a language's checkpoint
-  Snapshot,    // artifact provisioning
-};
+// Claims the lease, downloads and installs the artifact, releases the lease. True when it
+// installed; false when another live process holds the lease (DictDeferred was sent).
+common::Result<bool> provision_under_lease(const sqlite::DbPool& pool,
+                                           const sync::ProgressSink& sink);
+
+// Syncs every language from its checkpoint, in table order, stopping at the first that fails or
+// asks for the artifact; true when one asked.
+common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
+
+// The dictionary steps of a sync pass: provision when not provisioned, repair the full-text
+// triggers, sync the checkpoints, provisioning once more when they ask for it.
+common::Status sync_dictionaries(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
 
 // Every row of dict.languages, in the table's order.
 common::Result<std::vector<models::language::Language>> list_languages(const sqlite::DbPool& pool);

@@ -1,5 +1,5 @@
-// Single-card pushes run right after a local edit, the optimistic sync mark they and the push
-// worker share, and the detached tasks that run them.
+// Single-card pushes run right after a local edit (in detached work of common::background) and
+// the optimistic sync mark they and the push worker share.
 //
 // A card is marked synced only while its `updated_at` is still that of the copy that was pushed,
 // so an edit made while the request was in flight keeps the card to push. Without an account
@@ -7,8 +7,6 @@
 // once.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +14,7 @@
 #include "common/time.h"
 #include "sqlite/pool.h"
 #include "zari/models/card.h"
+#include "zari/sync/progress.h"
 
 namespace zari::flash::replicator {
 
@@ -31,9 +30,10 @@ common::Status push_deleted_card(const sqlite::DbPool& pool, std::string card_id
 // Runs the review push with the stored account's token.
 common::Status push_dirty_reviews(const sqlite::DbPool& pool);
 
-// Runs `work` on the background pushers' threads and returns at once; nobody waits for it.
-void spawn_detached(std::function<void()> work);
-// Waits until no detached work is queued or running; false when the time ran out (tests).
-bool wait_for_detached(std::chrono::milliseconds timeout);
+// The card and review steps of a sync pass: push cards, pull cards and store the card cursor,
+// tell the sink CardsPulled, push reviews, pull reviews and store the review cursor, pull the
+// trained parameters. The first failing step ends it with its error; without an account it does
+// nothing and succeeds.
+common::Status sync_cards(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
 
 }  // namespace zari::flash::replicator

@@ -31,8 +31,9 @@ struct ZariSound {
   bool operator==(const ZariSound&) const = default;
 };
 
-// The URL of the sound file `key`: the file-storage base URL, "/", then the key with every byte
-// outside the unreserved set percent-encoded.
+// The URL of the sound file `key`: the file-storage base URL, "/", then the key's "/"-separated
+// segments with every byte outside the unreserved set percent-encoded. Empty when a segment is
+// empty, "." or "..": such a key names no file.
 std::string sound_url(std::string_view key);
 
 void to_json(nlohmann::ordered_json& json, const ZariSound& sound);

@@ -35,6 +35,10 @@ common::Result<Review> read_review(const sqlite::Row& row);
 common::Status insert_review(sqlite::Connection& connection, const Review& review);
 // R2: as R1, but a review whose id is stored is left as it is.
 common::Status insert_pulled_review(sqlite::Connection& connection, const Review& review);
+// R2 for each review in order, each statement form prepared once; stops at the first failure,
+// the reviews before it inserted.
+common::Status insert_pulled_reviews(sqlite::Connection& connection,
+                                     const std::vector<Review>& reviews);
 // R3: sets `synced_at` of the reviews with these ids (none for an empty list).
 common::Status mark_reviews_synced(sqlite::Connection& connection,
                                    const std::vector<std::string>& ids, common::Time synced_at);

@@ -5,4 +5,5 @@
 #include "zari/sync/failure.h"
 #include "zari/sync/lease.h"
 #include "zari/sync/progress.h"
+#include "zari/sync/spool.h"
 #include "zari/sync/status.h"

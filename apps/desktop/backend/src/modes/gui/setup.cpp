@@ -3,21 +3,24 @@
 // are required.
 #include "modes/gui/setup.h"
 
-#include <cstdlib>
 #include <thread>
 
-#include "common/log.h"
-#if __has_include("config.h")
-#define NEMLO_HAS_ENTRY 1
 #include "autostart.h"
+#include "commands/dispatch.h"
+#include "common/log.h"
 #include "config.h"
 #include "logger.h"
+#include "modes/gui/dictionary_sync.h"
 #include "modes/gui/host_manifest.h"
-#endif
 #include "modes/gui/sign_in.h"
+#include "modes/gui/sync_events.h"
+#include "nemlo/build_settings.h"
+#include "shell/opener.h"
 #include "sqlite/data_version.h"
 #include "sqlite/native.h"
+#include "zari/account.h"
 #include "zari/db.h"
+#include "zari/dict/artifact.h"
 
 namespace nemlo_lib::modes::gui::setup {
 
@@ -56,17 +59,71 @@ void watch(AppHandle& app, const std::string& user_db, const std::string& dictio
 
 }  // namespace
 
+// What the commands need of the window, over its shell and managed state.
+class WindowServices final : public commands::Services {
+ public:
+  explicit WindowServices(AppHandle& app) : app_(app) {}
+
+  common::Status open_url(const std::string& url) override { return shell::open_url(url); }
+  common::Status start_browser_login() override {
+    return gui::start_browser_login(app_, *app_.state<PendingLoginState>());
+  }
+  std::optional<std::string> pending_login_verifier() override {
+    return app_.state<PendingLoginState>()->verifier();
+  }
+  void clear_pending_login() override { app_.state<PendingLoginState>()->clear(); }
+  common::Result<zari::models::account::Account> finish_login(
+      const std::string& code, const std::string& verifier) override {
+    const sqlite::DbPool pool = app_.state<ZariPool>()->pool;
+    NEMLO_TRY(gui::finish_login(app_, pool, code, verifier));
+    NEMLO_TRY_ASSIGN(auto account, zari::account::get_account(pool));
+    if (!account) return common::Error("no account after signing in");
+    return std::move(*account);
+  }
+  void prepare_update() override { autostart::bootout_sync_agent(); }
+  nlohmann::ordered_json dictionary_sync_status() override {
+    return zari::sync::status::to_json(dictionary_sync::status(app_));
+  }
+  void start_dictionary_sync() override { dictionary_sync::start(app_); }
+  void start_card_sync() override {
+    sync_events::spawn_card_sync(app_, app_.state<ZariPool>()->pool);
+  }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    (void)app_.emit_text(event, payload.dump(-1, ' ', true));
+  }
+
+ private:
+  AppHandle& app_;
+};
+
+// The commands' context, made on the first command (after the set-up registered the pool).
+struct CommandContext {
+  CommandContext(AppHandle& app, sqlite::DbPool pool)
+      : services(app),
+        context{app.runtime(), std::move(pool), services, std::string(nemlo::build::kWebBaseUrl),
+                std::string(nemlo::build::kVersion)} {}
+  WindowServices services;
+  commands::Context context;
+};
+
 std::filesystem::path default_data_dir() {
-#ifdef NEMLO_HAS_ENTRY
   return config::app_data_dir();
-#else
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/tmp") / ".local/share/nemlo";
-#endif
 }
 
 shell::CommandHandler command_handler() {
-  return {};
+  return [](shell::App& app, shell::Invoke invoke, shell::Responder responder) {
+    auto context = app.state<CommandContext>();
+    if (!context) {
+      auto pool = app.state<ZariPool>();
+      if (!pool) return false;
+      context = std::make_shared<CommandContext>(app, pool->pool);
+      app.manage(context);
+    }
+    return commands::dispatch(context->context, invoke.cmd, commands::Json(std::move(invoke.args)),
+                              [responder](bool ok, const commands::Json& value) {
+                                responder.settle_text(ok, value.dump(-1, ' ', true));
+                              });
+  };
 }
 
 bool observe_reading(std::optional<DataVersions>& last, DataVersions reading) {
@@ -129,20 +186,14 @@ void complete_browser_login(AppHandle& app, const shell::DeepLink& link) {
 
 common::Status run_setup(AppHandle& app) {
   const std::filesystem::path data_dir = app.data_dir();
-  std::error_code made;
-  std::filesystem::create_directories(data_dir, made);
-  if (made) {
-    return common::Error("cannot create the data directory " + data_dir.string() + ": " +
-                         made.message());
+  if (auto made = config::create_private_dirs(data_dir); !made.ok()) {
+    return std::move(made).error().context("cannot create the data directory " + data_dir.string());
   }
-#ifdef NEMLO_HAS_ENTRY
   (void)logger::init("gui");
-#endif
   common::log::info(kTarget, "starting");
   // Deep links are delivered through the handler the assembly installed, from here on.
   NEMLO_TRY_ASSIGN(sqlite::DbPool pool, zari::db::init_device(data_dir, kPoolSize));
   common::log::info(kTarget, "data dir {}", data_dir.string());
-#ifdef NEMLO_HAS_ENTRY
   if (auto removed = host_manifest::remove_stale(); !removed.ok()) {
     common::log::warn(kTarget, "stale host manifest: {}", removed.error().message());
   }
@@ -151,10 +202,21 @@ common::Status run_setup(AppHandle& app) {
   } else {
     common::log::info(kTarget, "sync agent login item registered ({})", "com.corvantel.nemlo.sync");
   }
-#endif
   app.manage(std::make_shared<ZariPool>(ZariPool{pool}));
   spawn_db_watcher(app, (data_dir / zari::db::kUserDbFile).string(),
                    (data_dir / zari::db::kDictionaryDbFile).string());
+  bool provisioned = true;
+  if (auto checked = zari::dict::artifact::is_provisioned(pool); !checked.ok()) {
+    common::log::warn(kTarget, "provisioning check: {}", checked.error().message());
+  } else {
+    provisioned = *checked;
+  }
+  app.manage(std::make_shared<dictionary_sync::DictionarySync>(
+      zari::sync::status::DictionarySyncStatus::initial(provisioned)));
+  if (!provisioned) {
+    common::log::info(kTarget, "dictionary not provisioned; starting sync");
+    dictionary_sync::start(app);
+  }
   common::log::info(kTarget, "setup complete");
   return common::ok();
 }

@@ -9,8 +9,11 @@
 #include "common/base64.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "modes/gui/sync_events.h"
 #include "nemlo/build_settings.h"
 #include "shell/opener.h"
+#include "zari/auth.h"
+#include "zari/flash/server_cards.h"
 
 namespace nemlo_lib::modes::gui {
 
@@ -61,10 +64,17 @@ common::Status open_browser(AppHandle&, std::string_view path) {
   return shell::open_url(url);
 }
 
-common::Result<zari::models::account::ZariAccount> finish_login(AppHandle&, const sqlite::DbPool&,
-                                                                std::string_view,
-                                                                std::string_view) {
-  return common::Error("signing in is not available yet");
+common::Result<zari::models::account::ZariAccount> finish_login(AppHandle& app,
+                                                                const sqlite::DbPool& pool,
+                                                                std::string_view code,
+                                                                std::string_view verifier) {
+  NEMLO_TRY_ASSIGN(auto session, zari::auth::login_with_code(code, verifier));
+  NEMLO_TRY_ASSIGN(auto account, zari::auth::persist_session(pool, session));
+  if (auto adopted = zari::flash::assign_guest_data_to_current_user(pool); !adopted.ok()) {
+    common::log::warn(kTarget, "assign_guest_data_to_current_user: {}", adopted.error().message());
+  }
+  sync_events::spawn_card_sync(app, pool);
+  return account;
 }
 
 void start_sign_in_task(AppHandle& app, sqlite::DbPool pool, std::string code,

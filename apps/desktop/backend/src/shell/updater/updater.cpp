@@ -187,7 +187,15 @@ common::Status download_and_install(const Release& release, std::string_view cur
     if (head.status != 200) return common::ok();  // the error body is not the package
     if (!started) {
       started = true;
-      if (progress.started) progress.started(std::nullopt);
+      std::optional<std::uint64_t> length;
+      if (const std::string* announced = head.header("content-length")) {
+        std::uint64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(announced->data(), announced->data() + announced->size(), value);
+        if (error == std::errc() && end == announced->data() + announced->size()) length = value;
+      }
+      if (length && *length > kMaxPackageBytes) return common::Error("update package is too large");
+      if (progress.started) progress.started(length);
     }
     if (package.size() + chunk.size() > kMaxPackageBytes) {
       return common::Error("update package is too large");
