@@ -446,6 +446,12 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
   Exchange synced = call("sync_flashcards");
   EXPECT_EQ(synced.value(), nullptr);
   EXPECT_THAT(synced.logs, ElementsAre("info request:sync_flashcards"));
+  // The card sync runs after the reply, with its two events, and reaches the backend.
+  EXPECT_TRUE(host_->wait_for(
+      [](const Json& line) { return line.value("event", "") == "cards_sync_completed"; }));
+  EXPECT_TRUE(host_->wait_for(
+      [](const Json& line) { return line.value("event", "") == "cards_sync_started"; }));
+  EXPECT_FALSE(received("GET", "/api/cards/modifications").empty());
   std::vector<std::string> services;
   for (const Json& line : host_->lines()) {
     if (!line.contains("service")) continue;
