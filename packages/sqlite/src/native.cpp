@@ -135,6 +135,8 @@ common::Status ConnectionOptions::on_acquire(Connection& connection) const {
   // Searches walk thousands of dictionary rows; every page read from the file is decrypted and
   // its HMAC checked, so the dictionary keeps a larger page cache (16 MiB) than SQLite's 2 MiB.
   NEMLO_TRY(connection.execute(fmt::format("PRAGMA {}.cache_size = -16384", kDictionarySchema)));
+  // user.db as well: the review queue reads every due card, tens of thousands for some users.
+  NEMLO_TRY(connection.execute("PRAGMA main.cache_size = -16384"));
   NEMLO_TRY(check_encrypted(connection, "main"));
   return check_encrypted(connection, kDictionarySchema);
 }

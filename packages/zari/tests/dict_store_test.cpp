@@ -154,6 +154,15 @@ TEST(DictLoading, CardsOfTheCurrentUserOnly) {
 
   std::vector<ZariEntry> none;
   EXPECT_TRUE(cards_of(none).empty());
+
+  // More entries than SQLite binds in one statement: the lookup runs in several.
+  std::vector<ZariEntry> many(1500, mine[1]);
+  for (std::size_t i = 0; i < many.size(); i += 2)
+    many[i].id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i);
+  std::vector<std::string> attached = cards_of(many);
+  ASSERT_EQ(attached.size(), 1500u);
+  EXPECT_EQ(attached[0], "-");
+  EXPECT_EQ(attached[1499], "c-mine-known/known");
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ struct DbState {
   std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kPageSize);
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kPageSize);
   WalTrack wal;
+  // The WAL page read last, stored and in the clear: a checkpoint writes exactly that page to the
+  // database file next, and its stored form is already the page's valid encrypted form there.
+  std::optional<std::uint32_t> copy_pgno;
+  std::uint64_t copy_keys = 0;  // PageKeys::id the stored copy was sealed with
+  std::vector<std::uint8_t> copy_stored = std::vector<std::uint8_t>(kPageSize);
+  std::vector<std::uint8_t> copy_plain = std::vector<std::uint8_t>(kPageSize);
 
   bool keyed() const { return plain || passphrase.has_value(); }
 };
@@ -250,9 +256,15 @@ int main_write(DbState& db, const std::uint8_t* in, sqlite3_int64 amount, sqlite
       std::memcpy(db.image.data() + in_page, image, static_cast<size_t>(count));
       image = db.image.data();
     }
-    int rc = seal_page(db, pgno, image);
-    if (rc != SQLITE_OK) return rc;
-    rc = real_write(db.real, db.stored.data(), kPage, (pgno - 1) * kPage);
+    const std::uint8_t* stored = db.stored.data();
+    if (db.copy_pgno == pgno && db.keys && db.keys->id == db.copy_keys &&
+        std::memcmp(image, db.copy_plain.data(), kPageSize) == 0) {
+      stored = db.copy_stored.data();  // a checkpoint's copy: no decrypt-and-encrypt round
+    } else if (int rc = seal_page(db, pgno, image); rc != SQLITE_OK) {
+      return rc;
+    }
+    db.copy_pgno.reset();
+    int rc = real_write(db.real, stored, kPage, (pgno - 1) * kPage);
     if (rc != SQLITE_OK) return rc;
     position += count;
   }
@@ -487,6 +499,12 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
       std::memset(target, 0, kPageSize);
       return whole_frame ? SQLITE_OK : rc;
+    }
+    if (rc == SQLITE_OK && !whole_frame) {
+      db.copy_pgno = pgno;
+      db.copy_keys = db.keys->id;
+      std::memcpy(db.copy_stored.data(), db.stored.data(), kPageSize);
+      std::memcpy(db.copy_plain.data(), target, kPageSize);
     }
     return rc;
   };

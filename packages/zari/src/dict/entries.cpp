@@ -12,6 +12,7 @@
 #include "zari/dict/blob.h"
 #include "zari/dict/entry_rows.h"
 #include "zari/dict/entry_source.h"
+#include "zari/queries/cards.h"
 
 namespace zari::dict {
 namespace {
@@ -89,21 +90,16 @@ common::Status attach_cards_to_entries(const sqlite::DbPool& pool,
                                        std::vector<ZariEntry>& entries) {
   NEMLO_TRY_ASSIGN(std::optional<std::string> user_id, account::current_user_id(pool));
   NEMLO_TRY_ASSIGN(sqlite::PooledConnection connection, pool->get());
-  std::string sql = "SELECT cards.id, cards.entry_id, cards.status FROM cards WHERE ";
-  sql += user_id ? "cards.user_id = ?" : "cards.user_id IS NULL";
-  sql += " AND " + in_list("cards.entry_id", entries.size()) + " AND cards.deleted_at IS NULL";
-  NEMLO_TRY_ASSIGN(sqlite::Statement statement, connection->prepare(sql));
-  int index = 0;
-  if (user_id) statement.bind(++index, *user_id);
-  for (const ZariEntry& entry : entries) statement.bind(++index, entry.id);
-
+  std::vector<std::string> entry_ids;
+  entry_ids.reserve(entries.size());
+  for (const ZariEntry& entry : entries) entry_ids.push_back(entry.id);
+  NEMLO_TRY_ASSIGN(std::vector<models::card::Card> live,
+                   queries::cards::live_cards_of_entries(*connection, user_id, entry_ids));
   std::unordered_map<std::string, ZariEntryCard> cards;
-  while (true) {
-    NEMLO_TRY_ASSIGN(bool has_row, statement.step());
-    if (!has_row) break;
-    sqlite::Row row = statement.row();
+  for (const models::card::Card& card : live) {
     // Several live cards on one entry: the one read last wins.
-    cards.insert_or_assign(row.text(1), ZariEntryCard{row.text(0), row.text(2)});
+    cards.insert_or_assign(card.entry_id,
+                           ZariEntryCard{card.id, std::string(models::card::to_text(card.status))});
   }
   for (ZariEntry& entry : entries) {
     auto card = cards.find(entry.id);

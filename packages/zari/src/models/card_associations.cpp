@@ -1,12 +1,14 @@
 // The card join: entry rows found by the cards' entry UUIDs in the attached dictionary, their
 // views built by the dictionary store, and one card view per card.
 //
-// Invariants: one query for the entry rows of a list, one loader call for their views; the result
-// keeps the order of the cards, duplicates included.
+// Invariants: each distinct entry of a list is looked up, viewed and serialised once, in
+// statements below SQLite's variable limit; the result keeps the order of the cards, duplicates
+// included.
 #include "zari/models/card_associations.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,12 +33,20 @@ std::string select_entries(std::string_view condition) {
 
 }  // namespace
 
-ZariCard make_zari_card(Card card, const entry::ZariEntry& entry) {
+namespace {
+
+// The entry's part of every card of that entry, serialised once.
+CardEntryFields entry_fields(const entry::ZariEntry& entry) {
   nlohmann::ordered_json json;
   entry::to_json(json, entry);
-  CardEntryFields fields{entry.lang, entry.headword, json["inflections"], json["senses"],
-                         json["pronunciations"]};
-  return ZariCard::from(std::move(card), std::move(fields));
+  return CardEntryFields{entry.lang, entry.headword, std::move(json["inflections"]),
+                         std::move(json["senses"]), std::move(json["pronunciations"])};
+}
+
+}  // namespace
+
+ZariCard make_zari_card(Card card, const entry::ZariEntry& entry) {
+  return ZariCard::from(std::move(card), entry_fields(entry));
 }
 
 common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, Card card,
@@ -50,21 +60,34 @@ common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, 
 
 common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
     sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
-  queries::sql::Query query;
-  for (const Card& c : cards) query.params.emplace_back(c.entry_id);
-  query.sql = select_entries(queries::sql::in_list("entries.uuid", cards.size()));
-  NEMLO_TRY_ASSIGN(std::vector<entry::Entry> rows,
-                   queries::sql::query_all(connection, query, dict::read_entry_row));
-  NEMLO_TRY_ASSIGN(std::vector<entry::ZariEntry> views, loaders.many(connection, rows));
+  // Each entry is looked up, viewed and serialised once, however many cards it has; the lookup
+  // runs in statements that stay below SQLite's variable limit.
+  std::vector<std::string> entry_ids;
+  entry_ids.reserve(cards.size());
+  for (const Card& c : cards) entry_ids.push_back(c.entry_id);
+  std::sort(entry_ids.begin(), entry_ids.end());
+  entry_ids.erase(std::unique(entry_ids.begin(), entry_ids.end()), entry_ids.end());
 
-  std::map<std::string, const entry::ZariEntry*, std::less<>> by_id;
-  for (const entry::ZariEntry& view : views) by_id.emplace(view.id, &view);
+  std::map<std::string, CardEntryFields, std::less<>> by_id;
+  NEMLO_TRY(
+      queries::sql::for_each_in_list_run(entry_ids, [&](auto first, auto last) -> common::Status {
+        queries::sql::Query query;
+        query.params.assign(first, last);
+        query.sql = select_entries(
+            queries::sql::in_list("entries.uuid", static_cast<std::size_t>(last - first)));
+        NEMLO_TRY_ASSIGN(std::vector<entry::Entry> rows,
+                         queries::sql::query_all(connection, query, dict::read_entry_row));
+        NEMLO_TRY_ASSIGN(std::vector<entry::ZariEntry> views, loaders.many(connection, rows));
+        for (const entry::ZariEntry& view : views) by_id.emplace(view.id, entry_fields(view));
+        return common::ok();
+      }));
+
   std::vector<ZariCard> joined;
   joined.reserve(cards.size());
   for (Card& c : cards) {
     auto found = by_id.find(c.entry_id);
     if (found == by_id.end()) continue;
-    joined.push_back(make_zari_card(std::move(c), *found->second));
+    joined.push_back(ZariCard::from(std::move(c), found->second));
   }
   return joined;
 }
