@@ -29,6 +29,7 @@
 #include "sqlite/native.h"
 #include "zari/db.h"
 #include "zari/dict/replicator.h"
+#include "zari/sync/progress.h"
 #include "zari/dict/schema.h"
 
 extern char** environ;

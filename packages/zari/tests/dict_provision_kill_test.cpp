@@ -20,6 +20,7 @@
 #include "zari/db.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/replicator.h"
+#include "zari/sync/progress.h"
 
 extern char** environ;
 

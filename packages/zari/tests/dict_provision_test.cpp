@@ -305,23 +305,32 @@ TEST_F(CheckpointsTest, PassProvisionsAgainAtMostOnceWhenTheCheckpointsAskForIt)
   EXPECT_EQ(requests_on("/api/dictionary/jpn/modifications"), 0u);
 }
 
-TEST_F(ProvisionTest, PassDefersQuietlyAndReportsFailuresUnderDictionaries) {
+TEST_F(ProvisionTest, PassDefersQuietlyAndReportsFailuresUnderDictionariesThenFlushes) {
+  // The failures the backend received, by area (the pass flushes the spool to it).
+  auto failures_uploaded = [this](const std::string& area) {
+    int n = 0;
+    auto events = server_->store().events();
+    EXPECT_TRUE(events.ok());
+    for (const auto& event : *events) {
+      n += event["name"] == "sync.fail" && event["props"]["subsystem"] == area;
+    }
+    return n;
+  };
   serve_fixture();
   ASSERT_TRUE(zari::sync::try_claim_lease(pool(), "pid:1", std::chrono::seconds(120)).value());
   Recorder recorder;
   zari::sync::sync_dictionaries(pool(), recorder.sink());
   EXPECT_EQ(recorder.events, std::vector<SyncProgress>{SyncProgress::DictDeferred{"all"}});
   EXPECT_EQ(requests_on("/api/dictionary/eng/modifications"), 0u) << "no checkpoint sync";
-  EXPECT_EQ(count("SELECT count(*) FROM event_spool WHERE name = 'sync.fail'"), 0);
+  EXPECT_EQ(failures_uploaded("dictionaries"), 0);
   ASSERT_TRUE(zari::sync::release_lease(pool(), "pid:1").ok());
 
-  // Provisioned, then the first language fails: reported once under "dictionaries".
+  // Provisioned, then the first language fails: reported once under "dictionaries" and sent.
   server_->faults().add("GET", "/api/dictionary/eng/modifications", Fault::answer(500));
   zari::sync::sync_dictionaries(pool(), [](SyncProgress) {});
   EXPECT_TRUE(artifact::is_provisioned(pool()).value());
-  EXPECT_EQ(count("SELECT count(*) FROM event_spool WHERE name = 'sync.fail' AND "
-                  "json_extract(props, '$.subsystem') = 'dictionaries'"),
-            1);
+  EXPECT_EQ(failures_uploaded("dictionaries"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM event_spool"), 0) << "the spool was flushed";
 }
 
 }  // namespace

@@ -27,7 +27,6 @@
 #include "output.h"
 #include "zari/db.h"
 #include "zari/dict/storage.h"
-#include "zari/flash/replicator.h"
 
 namespace {
 
@@ -128,7 +127,7 @@ int main(int argc, char** argv) {
 
   {
     common::Runtime runtime(4);
-    nemlo_ipc::FakeServices services(output, *pool, !options.entries.empty());
+    nemlo_ipc::FakeServices services(output, runtime, *pool, !options.entries.empty());
     const nemlo_lib::commands::Context context{runtime, *pool, services, options.backend,
                                                std::string(nemlo::build::kVersion)};
     output.line({{"ready", true}});
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
   }
   // The detached follow-ups (pushes, revocations) finish before the process ends, so that tests see
   // them at the backend.
-  (void)zari::flash::replicator::wait_for_detached(std::chrono::seconds(60));
   (void)common::background::wait_idle(std::chrono::seconds(60));
   // The loggers outlive main(): hand them a sink that does not refer to `output`.
   common::log::configure({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, "%v");

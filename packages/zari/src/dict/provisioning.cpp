@@ -16,6 +16,7 @@
 #include "zari/dict/replicator.h"
 #include "zari/platform/native.h"
 #include "zari/sync/lease.h"
+#include "zari/sync/progress.h"
 #include "zari/track.h"
 
 namespace zari::dict::replicator {
@@ -27,7 +28,7 @@ namespace native = platform::native;
 
 // The body of a provisioning run after the claim; the identity of the installed artifact.
 common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
-    const sqlite::DbPool& pool, const sync::ProgressSink& sink, const std::string& holder) {
+    const sqlite::DbPool& pool, const ProgressSink& sink, const std::string& holder) {
   NEMLO_TRY_ASSIGN(std::string dictionary, artifact::dictionary_path(pool));
   const std::string side = dictionary + ".artifact";
   common::log::info(artifact::kLogTarget, "dictionary artifact download starting");
@@ -71,8 +72,7 @@ std::string chain_text(const common::Error& error) {
 
 }  // namespace
 
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool,
-                                           const sync::ProgressSink& sink) {
+common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink) {
   const std::string holder = native::process_identity();
   NEMLO_TRY_ASSIGN(bool claimed, sync::try_claim_lease(pool, holder, sync::kLeaseTtl));
   if (!claimed) {
@@ -103,7 +103,7 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool,
   return true;
 }
 
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const sync::ProgressSink& sink) {
+common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink) {
   NEMLO_TRY_ASSIGN(std::vector<models::language::Language> languages, list_languages(pool));
   for (const models::language::Language& language : languages) {
     common::log::info(kLogTarget, "{} sync starting from {} {}", language.name,
@@ -122,7 +122,7 @@ common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const sync::Pr
   return false;
 }
 
-common::Status sync_dictionaries(const sqlite::DbPool& pool, const sync::ProgressSink& sink) {
+common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink& sink) {
   NEMLO_TRY_ASSIGN(bool provisioned, artifact::is_provisioned(pool));
   if (!provisioned) {
     NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink));

@@ -19,22 +19,23 @@
 
 namespace zari::dict::replicator {
 
+using sync::ProgressSink;
+
 inline constexpr const char* kLogTarget = "zari::dict::replicator";
 // The language label of every provisioning progress value.
 inline constexpr const char* kAllLanguages = "all";
 
 // Claims the lease, downloads and installs the artifact, releases the lease. True when it
 // installed; false when another live process holds the lease (DictDeferred was sent).
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool,
-                                           const sync::ProgressSink& sink);
+common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // Syncs every language from its checkpoint, in table order, stopping at the first that fails or
 // asks for the artifact; true when one asked.
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
+common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // The dictionary steps of a sync pass: provision when not provisioned, repair the full-text
 // triggers, sync the checkpoints, provisioning once more when they ask for it.
-common::Status sync_dictionaries(const sqlite::DbPool& pool, const sync::ProgressSink& sink);
+common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // Every row of dict.languages, in the table's order.
 common::Result<std::vector<models::language::Language>> list_languages(const sqlite::DbPool& pool);

@@ -16,7 +16,8 @@
 
 namespace zari::dict::replicator {
 
-// The kind of a dictionary run: the checkpoint sync of a language or the artifact snapshot.
+// The kind of a dictionary sync step: incremental sync of one language from its checkpoint, or
+// the download and install of the whole dictionary artifact.
 enum class SyncType { Checkpoint, Snapshot };
 
 // "Checkpoint" or "Snapshot".
