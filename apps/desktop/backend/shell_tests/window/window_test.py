@@ -212,7 +212,6 @@ class BridgeTest(WindowTest):
         self.assertFalse(app.report("replaceable"))
         self.assertTrue(app.report("location").startswith("nemlo-app://localhost/"))
         self.assertTrue(app.report("done"))
-        self.screenshot("window.png")
         self.assertNotIn("forged", "\n".join(app.seen))
         self.assertIn("refused a shell message", app.log())
         # The page stayed; the web page went to the browser, the refused window nowhere.
@@ -220,6 +219,15 @@ class BridgeTest(WindowTest):
         while not self.browser_log() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(self.browser_log(), ["https://example.com/elsewhere"])
+
+    def test_the_window_shows_the_interface(self):
+        app = self.start()
+        app.report("ready")
+        shown = app.step(action="wait_render")
+        # A first start without dictionaries opens the onboarding.
+        self.assertEqual(shown, {"ok": True, "value": "onboard-locale"})
+        time.sleep(0.5)  # one more paint reaches the screen
+        self.screenshot("window.png")
 
     def test_preferences_in_local_storage_survive_a_restart(self):
         app = self.start()

@@ -18,6 +18,7 @@
 #include "shell/opener.h"
 #include "sqlite/data_version.h"
 #include "sqlite/native.h"
+#include "zari/account.h"
 #include "zari/db.h"
 #include "zari/dict/artifact.h"
 
@@ -71,9 +72,13 @@ class WindowServices final : public commands::Services {
     return app_.state<PendingLoginState>()->verifier();
   }
   void clear_pending_login() override { app_.state<PendingLoginState>()->clear(); }
-  common::Result<zari::models::account::ZariAccount> finish_login(
+  common::Result<zari::models::account::Account> finish_login(
       const std::string& code, const std::string& verifier) override {
-    return gui::finish_login(app_, app_.state<ZariPool>()->pool, code, verifier);
+    const sqlite::DbPool pool = app_.state<ZariPool>()->pool;
+    NEMLO_TRY(gui::finish_login(app_, pool, code, verifier));
+    NEMLO_TRY_ASSIGN(auto account, zari::account::get_account(pool));
+    if (!account) return common::Error("no account after signing in");
+    return std::move(*account);
   }
   void prepare_update() override { autostart::bootout_sync_agent(); }
   nlohmann::ordered_json dictionary_sync_status() override {
