@@ -241,6 +241,28 @@ class BridgeTest(WindowTest):
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
 
 
+class ProgramTest(WindowTest):
+    def test_the_program_opens_its_window_and_takes_a_second_start(self):
+        app = self.start(exe=ARGS.nemlo, script=None)
+        log_file = os.path.join(self.home, ".local/share/nemlo/log/nemlo.log")
+        deadline = time.monotonic() + TIMEOUT
+        while "response:list_dictionaries" not in app.log():
+            self.assertLess(time.monotonic(), deadline, app.log())
+            time.sleep(0.1)
+        time.sleep(1)  # the first screen paints
+        self.screenshot("program.png")
+        second = subprocess.run([ARGS.nemlo, "nemlo://settings?code=SECRET"], env=self.env,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(second.returncode, 0)
+        line = app.next_line()
+        self.assertTrue(line.startswith("a new app instance was opened with ["), line)
+        self.assertTrue(line.endswith('"nemlo://settings"]'), line)
+        while "deep link received: nemlo://settings" not in app.log():
+            self.assertLess(time.monotonic(), deadline, app.log())
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(log_file))
+
+
 class StartFailureTest(WindowTest):
     def test_a_data_directory_that_cannot_be_made_ends_the_run_with_1(self):
         blocked = os.path.join(self.home, "not-a-directory")
@@ -462,6 +484,7 @@ def main():
     parser.add_argument("--devserver", required=True)
     parser.add_argument("--update-key", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--nemlo", required=True)
     parser.add_argument("--dictionary-tool", required=True)
     parser.add_argument("--artifact-tool", required=True)
     ARGS, rest = parser.parse_known_args()
