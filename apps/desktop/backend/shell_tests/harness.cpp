@@ -9,6 +9,9 @@
 //
 //   nemlo-window-harness --test-commit N   commits N changes to user.db in the data directory, as
 //                                          another process would, and exits.
+//   nemlo-window-harness --test-hold-lease S   takes the provisioning lease as a sync agent would,
+//                                          says "held", and dies S seconds later without
+//                                          installing.
 #include <time.h>
 
 #include <cstdio>
@@ -16,12 +19,17 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "common/runtime.h"
+#include "config.h"
+#include "darurored/testing.h"
 #include "modes/gui/mod.h"
 #include "modes/gui/setup.h"
 #include "zari/db.h"
+#include "zari/platform/native.h"
 #include "zari/settings.h"
+#include "zari/sync/lease.h"
 
 namespace {
 
@@ -91,7 +99,26 @@ int commit_changes(int count) {
   return 0;
 }
 
+int hold_lease(int seconds) {
+  std::filesystem::create_directories(nemlo_lib::modes::gui::setup::default_data_dir());
+  auto pool = zari::db::init_device(nemlo_lib::modes::gui::setup::default_data_dir(), 1);
+  if (!pool.ok()) return 1;
+  auto claimed = zari::sync::try_claim_lease(*pool, zari::platform::native::process_identity(),
+                                             std::chrono::seconds(120));
+  if (!claimed.ok() || !*claimed) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::_Exit(0);  // as an agent killed mid-install: the lease stays behind
+}
+
 int main(int argc, char** argv) {
+  // As the program's entry does: a development build may be pointed at a test backend.
+  if (nemlo_lib::config::test_backend_origin()) {
+    darurored::testing::set_api_url(nemlo_lib::config::api_base_url());
+  }
+  if (argc == 3 && std::string(argv[1]) == "--test-hold-lease")
+    return hold_lease(std::atoi(argv[2]));
   if (argc == 3 && std::string(argv[1]) == "--test-commit")
     return commit_changes(std::atoi(argv[2]));
   nemlo_lib::modes::gui::RunOptions options;

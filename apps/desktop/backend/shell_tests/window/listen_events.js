@@ -24,6 +24,13 @@
         const progress = [];
         await host.updater.downloadAndInstall((event) => progress.push(event.event));
         await report("reply", { ok: true, value: progress.filter((e, i, all) => all.indexOf(e) === i) });
+      } else if (step.action === "wait_render") {
+        const root = document.getElementById("root");
+        while (!root || !root.querySelector("[data-screen]")) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        await report("reply", { ok: true, value: root.querySelector("[data-screen]").dataset.screen });
       } else if (step.action === "set_storage") {
         localStorage.setItem(step.key, step.value);
         await report("reply", { ok: true, value: null });

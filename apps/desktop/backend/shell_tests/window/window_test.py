@@ -12,6 +12,7 @@ import json
 import os
 import queue
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -22,7 +23,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARGS = None
-DEV_PORT = 47800  # the development build's backend
+DEV_PORT = 0  # a free port per test, named to the program by NEMLO_TEST_BACKEND
 TIMEOUT = 20
 
 
@@ -131,6 +132,8 @@ class Program:
 class WindowTest(unittest.TestCase):
     """A fresh HOME with a test browser as the default handler of web links, and the backend."""
 
+    artifact = None  # a folder with a small dictionary artifact, for the tests that serve one
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="nemlo-window-")
         data = os.path.join(self.home, ".local/share")
@@ -144,13 +147,18 @@ class WindowTest(unittest.TestCase):
         with open(os.path.join(config, "mimeapps.list"), "w") as file:
             file.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
                        "x-scheme-handler/https=test-browser.desktop\n")
-        self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
+        global DEV_PORT
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            DEV_PORT = probe.getsockname()[1]
+        self.env = dict(os.environ, NEMLO_TEST_BACKEND=f"http://127.0.0.1:{DEV_PORT}", HOME=self.home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
                         NO_AT_BRIDGE="1", GTK_A11Y="none", NEMLO_TEST_APP=ARGS.app)
         self.env.pop("XDG_DATA_DIRS", None)
         self.programs = []
         self.devserver = subprocess.Popen(
             [ARGS.devserver, "--port", str(DEV_PORT), "--db", os.path.join(self.home, "dev.db"),
-             "--user", "you@example.com", "--update-key", ARGS.update_key],
+             "--user", "you@example.com", "--update-key", ARGS.update_key,
+             *(["--artifact", self.artifact] if self.artifact else [])],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         for line in self.devserver.stdout:
             if line.startswith("serving"):
@@ -204,7 +212,6 @@ class BridgeTest(WindowTest):
         self.assertFalse(app.report("replaceable"))
         self.assertTrue(app.report("location").startswith("nemlo-app://localhost/"))
         self.assertTrue(app.report("done"))
-        self.screenshot("window.png")
         self.assertNotIn("forged", "\n".join(app.seen))
         self.assertIn("refused a shell message", app.log())
         # The page stayed; the web page went to the browser, the refused window nowhere.
@@ -212,6 +219,15 @@ class BridgeTest(WindowTest):
         while not self.browser_log() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(self.browser_log(), ["https://example.com/elsewhere"])
+
+    def test_the_window_shows_the_interface(self):
+        app = self.start()
+        app.report("ready")
+        shown = app.step(action="wait_render")
+        # A first start without dictionaries opens the onboarding.
+        self.assertEqual(shown, {"ok": True, "value": "onboard-locale"})
+        time.sleep(0.5)  # one more paint reaches the screen
+        self.screenshot("window.png")
 
     def test_preferences_in_local_storage_survive_a_restart(self):
         app = self.start()
@@ -223,6 +239,28 @@ class BridgeTest(WindowTest):
         again = self.start()
         again.report("ready")
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
+
+
+class ProgramTest(WindowTest):
+    def test_the_program_opens_its_window_and_takes_a_second_start(self):
+        app = self.start(exe=ARGS.nemlo, script=None)
+        log_file = os.path.join(self.home, ".local/share/nemlo/log/nemlo.log")
+        deadline = time.monotonic() + TIMEOUT
+        while "response:list_dictionaries" not in app.log():
+            self.assertLess(time.monotonic(), deadline, app.log())
+            time.sleep(0.1)
+        time.sleep(1)  # the first screen paints
+        self.screenshot("program.png")
+        second = subprocess.run([ARGS.nemlo, "nemlo://settings?code=SECRET"], env=self.env,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(second.returncode, 0)
+        line = app.next_line()
+        self.assertTrue(line.startswith("a new app instance was opened with ["), line)
+        self.assertTrue(line.endswith('"nemlo://settings"]'), line)
+        while "deep link received: nemlo://settings" not in app.log():
+            self.assertLess(time.monotonic(), deadline, app.log())
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(log_file))
 
 
 class StartFailureTest(WindowTest):
@@ -310,6 +348,74 @@ class SignInTest(WindowTest):
         self.assertEqual(app.step(action="invoke", cmd="get_account"), {"ok": True, "value": None})
 
 
+def small_artifact(folder):
+    """A dictionary artifact of 29 Japanese entries, from the head of Debian's edict."""
+    sources = os.path.join(folder, "sources")
+    os.makedirs(os.path.join(sources, "wordnet"))
+    with open("/usr/share/edict/edict", "rb") as edict, \
+            open(os.path.join(sources, "edict"), "wb") as head:
+        head.writelines(edict.readline() for _ in range(30))
+    for name in os.listdir("/usr/share/wordnet"):
+        open(os.path.join(sources, "wordnet", name), "w").close()
+    database = os.path.join(sources, "dictionary.db")
+    subprocess.run([ARGS.dictionary_tool, "build", database, "--edict",
+                    os.path.join(sources, "edict"), "--wordnet", os.path.join(sources, "wordnet")],
+                   check=True, capture_output=True, timeout=60)
+    out = os.path.join(folder, "artifact")
+    subprocess.run([ARGS.artifact_tool, database, out], check=True, capture_output=True, timeout=60)
+    return out
+
+
+class DictionarySyncTest(WindowTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="nemlo-artifact-")
+        cls.artifact = small_artifact(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def statuses_until_provisioned(self, app):
+        statuses = []
+        while not statuses or not statuses[-1]["provisioned"]:
+            statuses.append(app.event("dictionary_sync_status")["payload"])
+        return statuses
+
+    def test_a_first_start_provisions_once_and_reports_its_progress(self):
+        app = self.start()
+        app.report("ready")
+        statuses = self.statuses_until_provisioned(app)
+        self.assertEqual(statuses[-1], {"provisioned": True, "phase": "idle", "downloaded_mb": None,
+                                        "total_mb": None, "error": None})
+        self.assertIn("installing", [status["phase"] for status in statuses])
+        # Provisioned: a further sync brings the languages up to date, without a new download.
+        self.assertEqual(app.step(action="invoke", cmd="sync_dictionaries"),
+                         {"ok": True, "value": None})
+        later = [r for r in app.reports_for(3) if r["value"].get("event") == "dictionary_sync_status"]
+        self.assertEqual(later, [])
+        self.assertEqual(app.log().count("dictionary not provisioned; starting sync"), 1)
+
+    def test_waits_for_an_agent_holding_the_lease_and_takes_over_when_it_lapses(self):
+        holder = subprocess.Popen([ARGS.app, "--test-hold-lease", "5"], env=self.env,
+                                  stdout=subprocess.PIPE, text=True)
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        app = self.start()
+        app.report("ready")
+        waiting = app.event("dictionary_sync_status")["payload"]
+        self.assertEqual(waiting["phase"], "installing")
+        self.assertFalse(waiting["provisioned"])
+        self.assertEqual(app.step(action="invoke", cmd="sync_dictionaries"),
+                         {"ok": True, "value": None})
+        self.assertEqual(holder.wait(TIMEOUT), 0)
+        holder.stdout.close()
+        statuses = self.statuses_until_provisioned(app)
+        self.assertTrue(statuses[-1]["provisioned"])
+        log = app.log()
+        self.assertIn("dictionary sync already running; not starting another", log)
+        self.assertIn("provisioning lease lapsed without an install; taking over", log)
+
+
 class WatcherTest(WindowTest):
     def test_a_burst_of_commits_by_another_process_gives_one_event(self):
         app = self.start()
@@ -378,6 +484,9 @@ def main():
     parser.add_argument("--devserver", required=True)
     parser.add_argument("--update-key", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--nemlo", required=True)
+    parser.add_argument("--dictionary-tool", required=True)
+    parser.add_argument("--artifact-tool", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

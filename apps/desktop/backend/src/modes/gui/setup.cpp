@@ -100,7 +100,7 @@ class WindowServices final : public commands::Services {
 struct CommandContext {
   CommandContext(AppHandle& app, sqlite::DbPool pool)
       : services(app),
-        context{app.runtime(), std::move(pool), services, std::string(nemlo::build::kWebBaseUrl),
+        context{app.runtime(), std::move(pool), services, web_base_url(),
                 std::string(nemlo::build::kVersion)} {}
   WindowServices services;
   commands::Context context;

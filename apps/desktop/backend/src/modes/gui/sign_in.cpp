@@ -9,6 +9,7 @@
 #include "common/base64.h"
 #include "common/log.h"
 #include "common/runtime.h"
+#include "config.h"
 #include "modes/gui/sync_events.h"
 #include "nemlo/build_settings.h"
 #include "shell/opener.h"
@@ -41,6 +42,11 @@ std::string challenge_of(std::string_view verifier) {
   return unpadded(common::base64::encode_url(digest));
 }
 
+std::string web_base_url() {
+  if (auto origin = config::test_backend_origin()) return *origin;
+  return std::string(nemlo::build::kWebBaseUrl);
+}
+
 std::string authorize_url(std::string_view web_base, std::string_view state,
                           std::string_view challenge) {
   // Both values are URL-safe base64 already and go in as they are.
@@ -51,8 +57,7 @@ std::string authorize_url(std::string_view web_base, std::string_view state,
 common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
   common::log::info(kTarget, "request:start_browser_login");
   PendingLogin login{random_urlsafe(), random_urlsafe()};
-  const std::string url =
-      authorize_url(nemlo::build::kWebBaseUrl, login.state, challenge_of(login.verifier));
+  const std::string url = authorize_url(web_base_url(), login.state, challenge_of(login.verifier));
   pending.replace(std::move(login));
   NEMLO_TRY(shell::open_url(url));
   common::log::info(kTarget, "response:start_browser_login ok");
@@ -60,7 +65,7 @@ common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
 }
 
 common::Status open_browser(AppHandle&, std::string_view path) {
-  NEMLO_TRY_ASSIGN(std::string url, shell::web_site_url(nemlo::build::kWebBaseUrl, path));
+  NEMLO_TRY_ASSIGN(std::string url, shell::web_site_url(web_base_url(), path));
   return shell::open_url(url);
 }
 

@@ -21,6 +21,9 @@ std::string random_urlsafe();
 // The challenge of a verifier: unpadded URL-safe base64 of SHA-256 of its text.
 std::string challenge_of(std::string_view verifier);
 
+// The web site's base URL: the build's, or in a development build the test backend's origin.
+std::string web_base_url();
+
 // The authorize URL for a pending sign-in.
 std::string authorize_url(std::string_view web_base, std::string_view state,
                           std::string_view challenge);
