@@ -211,16 +211,11 @@ class PassFaultTest : public PassTest {
 
   // Each endpoint in turn answers with `fault` to every request of one pass; the pass reports the
   // failing area (transient as expected), loses nothing, and a clean pass converges.
-  void run_table(const devserver::Fault& fault, bool transient, bool bodies_only = false) {
+  void run_table(const devserver::Fault& fault, bool transient) {
     struct Endpoint {
       std::string method;
       std::string path;
       std::optional<std::string> area;  // the pass reports it; pushes only log their failures
-    };
-    // A deletion and a review batch are settled by their status alone; their answers' bodies are
-    // never read, so a fault in the body alone is none to them.
-    auto status_only = [](const Endpoint& e) {
-      return e.method == "DELETE" || (e.method == "POST" && e.path == "/api/reviews");
     };
     for (const Endpoint& e : {
              Endpoint{"DELETE", "/api/cards/*", std::nullopt},
@@ -231,7 +226,6 @@ class PassFaultTest : public PassTest {
              Endpoint{"GET", "/api/reviews/parameters", "cards"},
              Endpoint{"GET", "/api/settings", "settings"},
          }) {
-      if (bodies_only && status_only(e)) continue;
       SCOPED_TRACE(e.method + " " + e.path);
       TestDb db;
       FaultCase state = prepare(db);
@@ -261,7 +255,7 @@ TEST_F(PassFaultTest, DroppedConnection) {
   run_table(devserver::Fault::of(devserver::FaultKind::kDrop), true);
 }
 TEST_F(PassFaultTest, TruncatedBody) {
-  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true, true);
+  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true);
 }
 TEST_F(PassFaultTest, Stall) {
   // The connection is given up once nothing moved for a second; the backend answers later.
