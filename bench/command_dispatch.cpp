@@ -40,8 +40,8 @@ class NoServices final : public nemlo_lib::commands::Services {
   common::Status start_browser_login() override { return common::ok(); }
   std::optional<std::string> pending_login_verifier() override { return std::nullopt; }
   void clear_pending_login() override {}
-  common::Result<zari::models::account::ZariAccount> finish_login(const std::string&,
-                                                                  const std::string&) override {
+  common::Result<zari::models::account::Account> finish_login(const std::string&,
+                                                              const std::string&) override {
     return common::Error("no sign-in");
   }
   void prepare_update() override {}

@@ -354,6 +354,9 @@ TEST_F(EndpointsTest, EventsAreDecryptedAndStored) {
 // after it must not turn a confirmed delete, an accepted review batch or an accepted event batch
 // into a failure that would be retried.
 TEST_F(EndpointsTest, AcceptedStatusIsSuccessWhateverBecomesOfTheBody) {
+  // The card the reviews name (another test may have made it already).
+  ASSERT_TRUE(server_->store().put_entry(devserver::Json::parse(entry_json())).ok());
+  (void)create_card(token_, full_card());
   t::ReviewParams reviews;
   reviews.reviews.push_back(t::ReviewParamsReviewsItem{uuid(kCardId), std::nullopt, uuid(kReviewId),
                                                        std::nullopt, *t::ReviewRating::from(3),
@@ -367,11 +370,11 @@ TEST_F(EndpointsTest, AcceptedStatusIsSuccessWhateverBecomesOfTheBody) {
     std::function<common::Status()> call;
   };
   std::vector<Case> cases = {
-      {"DELETE", "/api/sessions", [&] { return logout(token_); }},
-      {"DELETE", std::string("/api/cards/") + kCardId,
-       [&] { return delete_card(token_, kCardId); }},
       {"POST", "/api/reviews", [&] { return create_reviews(token_, reviews); }},
       {"POST", "/api/e", [&] { return ingest_events(token_, events); }},
+      {"DELETE", std::string("/api/cards/") + kCardId,
+       [&] { return delete_card(token_, kCardId); }},
+      {"DELETE", "/api/sessions", [&] { return logout(token_); }},  // last: it ends the session
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

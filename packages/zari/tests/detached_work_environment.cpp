@@ -10,9 +10,7 @@ namespace {
 
 class DetachedWork : public ::testing::Environment {
  public:
-  void TearDown() override {
-    EXPECT_TRUE(common::background::wait_idle(std::chrono::seconds(60)));
-  }
+  void TearDown() override { EXPECT_TRUE(common::background::wait_idle(std::chrono::seconds(60))); }
 };
 
 [[maybe_unused]] const ::testing::Environment* const kDetachedWork =

@@ -27,6 +27,7 @@ class SyncBackendTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_);
+    ASSERT_TRUE(db_.pool()) << "the test database did not open";
     server_->faults().clear();
     server_->clear_requests();
     darurored::testing::set_api_url(server_->api_url());

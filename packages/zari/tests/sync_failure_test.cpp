@@ -58,9 +58,11 @@ TEST(ReportFailure, TransientFailuresAreLoggedAndSpooledButNotReported) {
        darurored::http::make_error(darurored::http::ErrorKind::kBody, "u", "eof"), true},
       {"local database error", common::Error("database is locked").context("listing cards"), false},
   };
+  TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDb db;
+    db.exec("DELETE FROM event_spool");
     CrashCapture crashes;
     LogCapture log;
     report_failure(db.pool(), "cards", c.error);
@@ -91,6 +93,7 @@ TEST(ReportFailure, TransientFailuresAreLoggedAndSpooledButNotReported) {
 
 TEST(ReportFailure, TheAreaTagStaysInTheScopeOfItsOwnReport) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   CrashCapture crashes;
   report_failure(db.pool(), "settings", kesto(500));
   (void)common::crash_report::current().capture_message("later");
@@ -102,6 +105,7 @@ TEST(ReportFailure, TheAreaTagStaysInTheScopeOfItsOwnReport) {
 
 TEST(ReportFailure, AFailingSpoolIsLoggedAndTheReportIsStillMade) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   db.exec("DROP TABLE event_spool");
   CrashCapture crashes;
   LogCapture log;
@@ -113,6 +117,7 @@ TEST(ReportFailure, AFailingSpoolIsLoggedAndTheReportIsStillMade) {
 
 TEST(ReportFailure, WithoutCrashReportingTheLogAndTheEventStillHappen) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   ASSERT_FALSE(common::crash_report::current().is_active());
   LogCapture log;
   report_failure(db.pool(), "cards", kesto(500));
@@ -122,6 +127,7 @@ TEST(ReportFailure, WithoutCrashReportingTheLogAndTheEventStillHappen) {
 
 TEST(ReportFailure, NoSecretOfAnHttpErrorChainReachesTheLogTheSpoolOrTheReport) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   CrashCapture crashes;
   LogCapture log;
   // A lasting failure (401), so that it reaches crash reporting too; the body echoes secrets.
@@ -147,6 +153,7 @@ TEST(ReportFailure, NoSecretOfAnHttpErrorChainReachesTheLogTheSpoolOrTheReport) 
 
 TEST(ReportFailure, ARealClientChainKeepsNoUserPartOrTokenInTheLogOrTheSpool) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   // Nothing listens on port 1: the client's own connect error names the URL it tried.
   darurored::testing::set_api_url("http://ada:hunter2@127.0.0.1:1/api");
   auto answer = darurored::get_settings("tok-SECRET");

@@ -41,6 +41,7 @@ const std::string kMe = platform::native::process_identity();
 
 TEST(SyncLease, PoolOperationsClaimRenewTellLossAndRelease) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   EXPECT_FALSE(*lease_held(db.pool()));
   EXPECT_TRUE(*try_claim_lease(db.pool(), kMe, kLeaseTtl));
   EXPECT_FALSE(*try_claim_lease(db.pool(), "pid:1", kLeaseTtl));
@@ -56,6 +57,7 @@ TEST(SyncLease, PoolOperationsClaimRenewTellLossAndRelease) {
 
 TEST(SyncLease, HoldsLeaseAnswersForTheHolderOnlyWhileUnexpired) {
   TestDb db;
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   common::clock::ScopedFakeClock clock(common::Time(std::chrono::seconds(1'000'000)));
   ASSERT_TRUE(*try_claim_lease(db.pool(), kMe, kLeaseTtl));
   auto connection = db.pool()->get();
@@ -70,6 +72,7 @@ TEST(SyncLease, HoldsLeaseAnswersForTheHolderOnlyWhileUnexpired) {
 
 TEST(SyncLease, HeartbeatRenewsAndStopsOnceAnotherHolderTookTheLease) {
   TestDb db(2);
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   ASSERT_TRUE(*try_claim_lease(db.pool(), kMe, 5s));
   const common::Time first_expiry = *lease_row(db).expires_at;
   LogCapture log;
@@ -97,6 +100,7 @@ TEST(SyncLease, HeartbeatRenewsAndStopsOnceAnotherHolderTookTheLease) {
 
 TEST(SyncLease, HeartbeatLogsAFailedRenewalAndGoesOn) {
   TestDb db(2);
+  ASSERT_TRUE(db.pool()) << "the test database did not open";
   ASSERT_TRUE(*try_claim_lease(db.pool(), kMe, kLeaseTtl));
   LogCapture log;
   auto blocker = db.pool()->get();  // holds the write lock past the busy time-out

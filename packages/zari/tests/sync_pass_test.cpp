@@ -24,8 +24,17 @@ class PassTest : public SyncTest {
         db.pool(), [&](sync::SyncProgress event) { events.push_back(to_debug_string(event)); });
     return events;
   }
-  // The areas of the spooled failure reports, with their transient flag.
-  static std::vector<std::pair<std::string, bool>> reported(const TestDb& db) {
+  // The areas of the failure reports, with their transient flag: those the pass's flush uploaded
+  // for this test's user, then those still spooled.
+  std::vector<std::pair<std::string, bool>> reported(const TestDb& db) const {
+    std::vector<std::pair<std::string, bool>> out;
+    auto uploaded = server_->store().events();
+    EXPECT_TRUE(uploaded.ok());
+    for (const devserver::Json& event : *uploaded) {
+      if (event["name"] == "sync.fail" && event["user_id"] == user_id_) {
+        out.emplace_back(event["props"]["subsystem"], event["props"]["transient"]);
+      }
+    }
     auto connection = db.pool()->get();
     EXPECT_TRUE(connection.ok());
     auto props =
@@ -33,7 +42,6 @@ class PassTest : public SyncTest {
             ->query_all("SELECT props FROM event_spool WHERE name = 'sync.fail' ORDER BY id",
                         [](const sqlite::Row& row) { return devserver::Json::parse(row.text(0)); });
     EXPECT_TRUE(props.ok());
-    std::vector<std::pair<std::string, bool>> out;
     for (const auto& p : *props) out.emplace_back(p["subsystem"], p["transient"]);
     return out;
   }
@@ -203,11 +211,16 @@ class PassFaultTest : public PassTest {
 
   // Each endpoint in turn answers with `fault` to every request of one pass; the pass reports the
   // failing area (transient as expected), loses nothing, and a clean pass converges.
-  void run_table(const devserver::Fault& fault, bool transient) {
+  void run_table(const devserver::Fault& fault, bool transient, bool bodies_only = false) {
     struct Endpoint {
       std::string method;
       std::string path;
       std::optional<std::string> area;  // the pass reports it; pushes only log their failures
+    };
+    // A deletion and a review batch are settled by their status alone; their answers' bodies are
+    // never read, so a fault in the body alone is none to them.
+    auto status_only = [](const Endpoint& e) {
+      return e.method == "DELETE" || (e.method == "POST" && e.path == "/api/reviews");
     };
     for (const Endpoint& e : {
              Endpoint{"DELETE", "/api/cards/*", std::nullopt},
@@ -218,6 +231,7 @@ class PassFaultTest : public PassTest {
              Endpoint{"GET", "/api/reviews/parameters", "cards"},
              Endpoint{"GET", "/api/settings", "settings"},
          }) {
+      if (bodies_only && status_only(e)) continue;
       SCOPED_TRACE(e.method + " " + e.path);
       TestDb db;
       FaultCase state = prepare(db);
@@ -247,7 +261,7 @@ TEST_F(PassFaultTest, DroppedConnection) {
   run_table(devserver::Fault::of(devserver::FaultKind::kDrop), true);
 }
 TEST_F(PassFaultTest, TruncatedBody) {
-  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true);
+  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true, true);
 }
 TEST_F(PassFaultTest, Stall) {
   // The connection is given up once nothing moved for a second; the backend answers later.

@@ -79,6 +79,21 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A truncated answer is the route's own, done as usual (a delete happened, a batch was stored),
+// with its body announced whole and cut off half-way: the connection drops after the status.
+void truncate_answer(httplib::Response& res) {
+  auto body = std::make_shared<std::string>(
+      res.body.size() >= 2 ? res.body : R"({"entries":[],"metadata":{"limit":100}})");
+  if (res.status == 204 || res.status == 304) res.status = 200;
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.set_content_provider(body->size(), type.empty() ? "application/json" : type,
+                           [body](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset == 0) sink.write(body->data(), body->size() / 2);
+                             return false;
+                           });
+}
+
 // Applies a fault; true when it answered (or dropped) the request itself.
 bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
   static constexpr const char* kNames[] = {"status", "delay", "drop", "malformed", "truncated"};
@@ -96,17 +111,8 @@ bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Respo
       res.status = 200;
       res.set_content("{\"entries\": [ this is not json", "application/json");
       return true;
-    case FaultKind::kTruncated: {
-      auto body = std::make_shared<std::string>(R"({"entries":[],"metadata":{"limit":100}})");
-      res.status = 200;
-      // Announces the whole body, sends half of it, then gives up on the connection.
-      res.set_content_provider(body->size(), "application/json",
-                               [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset == 0) sink.write(body->data(), body->size() / 2);
-                                 return false;
-                               });
-      return true;
-    }
+    case FaultKind::kTruncated:
+      return false;  // the route answers first; truncate_answer() then cuts its body
     case FaultKind::kStatus:
       for (const auto& [name, value] : fault.headers) res.set_header(name, value);
       if (fault.status < 200 || fault.status == 204 || fault.status == 304) {
@@ -162,10 +168,10 @@ routes::Handler recorded(Server::State& state, routes::Handler handler) {
   return
       [&state, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
         state.record(req);
-        if (auto fault = state.faults.take(req.method, req.path)) {
-          if (apply_fault(*fault, req, res)) return;
-        }
+        std::optional<Fault> fault = state.faults.take(req.method, req.path);
+        if (fault && apply_fault(*fault, req, res)) return;
         handler(req, res);
+        if (fault && fault->kind == FaultKind::kTruncated) truncate_answer(res);
       };
 }
 

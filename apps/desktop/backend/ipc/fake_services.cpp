@@ -3,7 +3,9 @@
 #include "fake_services.h"
 
 #include "common/uuid.h"
+#include "zari/account.h"
 #include "zari/auth.h"
+#include "zari/sync/flashcards.h"
 
 namespace nemlo_ipc {
 
@@ -37,11 +39,14 @@ void FakeServices::clear_pending_login() {
   pending_verifier_.reset();
 }
 
-common::Result<zari::models::account::ZariAccount> FakeServices::finish_login(
+common::Result<zari::models::account::Account> FakeServices::finish_login(
     const std::string& code, const std::string& verifier) {
   record("finish_login");
   NEMLO_TRY_ASSIGN(auto session, zari::auth::login_with_code(code, verifier));
-  return zari::auth::persist_session(pool_, session);
+  NEMLO_TRY(zari::auth::persist_session(pool_, session));
+  NEMLO_TRY_ASSIGN(auto account, zari::account::get_account(pool_));
+  if (!account) return common::Error("no account after signing in");
+  return std::move(*account);
 }
 
 void FakeServices::prepare_update() {
@@ -62,6 +67,15 @@ void FakeServices::start_dictionary_sync() {
 
 void FakeServices::start_card_sync() {
   record("start_card_sync");
+  common::spawn_blocking(runtime_, [this] {
+    zari::sync::sync_flashcards(pool_, [this](const zari::sync::SyncProgress& progress) {
+      if (progress.as<zari::sync::SyncProgress::CardsStarted>()) {
+        emit("cards_sync_started", Json::object());
+      } else if (progress.as<zari::sync::SyncProgress::CardsCompleted>()) {
+        emit("cards_sync_completed", Json::object());
+      }
+    });
+  });
 }
 
 void FakeServices::emit(std::string_view event, const Json& payload) {

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
   {
     common::Runtime runtime(4);
-    nemlo_ipc::FakeServices services(output, *pool, !options.entries.empty());
+    nemlo_ipc::FakeServices services(output, runtime, *pool, !options.entries.empty());
     const nemlo_lib::commands::Context context{runtime, *pool, services, options.backend,
                                                std::string(nemlo::build::kVersion)};
     output.line({{"ready", true}});

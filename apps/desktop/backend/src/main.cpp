@@ -17,6 +17,7 @@
 #include "darurored/testing.h"
 #include "error.h"
 #include "modes/gui/mod.h"
+#include "modes/sync.h"
 #include "nemlo/build_settings.h"
 
 namespace {
@@ -48,7 +49,7 @@ void report_panic(std::string_view message) {
 
 // The client with this build's endpoint and release name; none when the endpoint is empty. A
 // fatal signal leaves its report in the data directory for the next start to send.
-std::optional<common::crash_report::Guard> start_crash_reporting() {
+std::optional<common::crash_report::Guard> start_crash_reporting(const char* mode) {
   const std::string endpoint = nemlo_lib::config::crash_endpoint();
   if (endpoint.empty()) return std::nullopt;
   common::crash_report::Options options;
@@ -56,6 +57,7 @@ std::optional<common::crash_report::Guard> start_crash_reporting() {
   options.transport = common::crash_report::http_transport(endpoint);
   if (auto data_dir = nemlo_lib::config::find_data_dir()) options.crash_dir = *data_dir;
   options.install_handlers = true;
+  options.tags = {{"mode", mode}};  // also on a fatal signal's report, prepared now
   std::optional<common::crash_report::Guard> guard(common::crash_report::init(std::move(options)));
   nemlo_lib::error::set_panic_hook(report_panic);
   return guard;
@@ -93,16 +95,16 @@ int main(int argc, char** argv) {
   if (nemlo_lib::config::test_backend_origin()) {
     darurored::testing::set_api_url(nemlo_lib::config::api_base_url());
   }
-  auto crash_guard = start_crash_reporting();
-
+  // The choice of mode has no effect of its own; reports only need its name.
   const std::vector<std::string> args(argv, argv + argc);
   const nemlo_lib::Mode mode = nemlo_lib::select_mode(args);
-  common::crash_report::current().set_tag("mode", mode_name(mode));
+  auto crash_guard = start_crash_reporting(mode_name(mode));
   inject_test_fault();
   switch (mode) {
     case nemlo_lib::Mode::SyncAgent:
+      nemlo_lib::modes::sync::run_sync_agent();
     case nemlo_lib::Mode::SyncOnce:
-      fmt::print("nemlo {}\n", nemlo::build::kVersion);
+      nemlo_lib::modes::sync::run_sync_once();
       break;
     case nemlo_lib::Mode::Gui:
       if (common::Status ran = nemlo_lib::modes::gui::run(argc, argv); !ran.ok()) {

@@ -90,13 +90,14 @@ function reviewEntry(
         id: sense,
         entry_id: id,
         homograph: 1,
-        pos: "verb",
+        // A part of speech is named in the entry's own language and translated into the other.
+        pos: lang === "jpn" ? "動詞" : "verb",
         definition,
         translations: Object.fromEntries(
           Object.entries(translations).map(([to, glosses]) => [to, { qualifier: null, glosses }]),
         ),
         examples: [],
-        pos_translations: { eng: "verb", jpn: "動詞" },
+        pos_translations: lang === "jpn" ? { eng: "verb" } : { jpn: "動詞" },
       },
     ],
     pronunciations: [

@@ -221,7 +221,7 @@ function FeedbackControl({ entryId, signedIn }: { entryId: string; signedIn: boo
   };
   return (
     <div class="border-t border-border pt-3">
-      <Button variant="link" size="sm" onClick={report} disabled={sending} class="text-muted-foreground">
+      <Button variant="link" size="sm" data-part="report" onClick={report} disabled={sending} class="text-muted-foreground">
         {sending ? <Spinner /> : <FlagIcon size={13} />}
         {t("dictionary.feedbackDialog.report")}
       </Button>

@@ -2,19 +2,23 @@
 // 5,000 cards scrolled to its end (script time of every frame, from a Chromium trace) and a review
 // of 200 cards (the task of each key press, in which the view changes, and all work until the
 // next key). The figures go
-// to the test output and to test-results/bench-cards-review.json.
+// to the test output and to test-results/bench-cards-review.json. They run only when asked for
+// (`npm run bench:browser`, which sets NEMLO_BENCH=1); the test suite skips them.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { screenshotDir, startHarness } from "./harness.mjs";
 import { startTime, viewport } from "./review-helpers.mjs";
 
+const skip = process.env.NEMLO_BENCH === "1" ? false : "benchmarks run with npm run bench:browser";
+
 let harness;
 const figures = {};
 before(async () => {
-  harness = await startHarness();
+  if (!skip) harness = await startHarness();
 });
 after(async () => {
+  if (skip) return;
   await harness?.stop();
   writeFileSync(join(screenshotDir, "..", "bench-cards-review.json"), `${JSON.stringify(figures, null, 2)}\n`);
 });
@@ -106,7 +110,7 @@ const summarise = (values) => {
   return { count: sorted.length, median: +at(0.5).toFixed(2), p95: +at(0.95).toFixed(2), max: +at(1).toFixed(2) };
 };
 
-test("card list: 5,000 cards scrolled to the end", async (t) => {
+test("card list: 5,000 cards scrolled to the end", { skip }, async (t) => {
   const savedCards = Array.from({ length: 5000 }, (_, at) => `bench-${String(at).padStart(5, "0")}`);
   const opened = await harness.open("/cards", { viewport, fake: { savedCards } });
   const { page } = opened;
@@ -132,7 +136,7 @@ test("card list: 5,000 cards scrolled to the end", async (t) => {
   await opened.context.close();
 });
 
-test("review: 200 cards, flip and grade", async (t) => {
+test("review: 200 cards, flip and grade", { skip }, async (t) => {
   const opened = await harness.open("/review", { viewport, clock: startTime, fake: { reviewDeck: { due: 200 } } });
   const { page } = opened;
   await page.waitForSelector('[data-view="picker"]');

@@ -313,7 +313,8 @@ describe("screenshots and accessibility", () => {
         fake: signedIn,
         ready: (p) => p.waitForSelector('[data-part="entry"]'),
         act: async (p) => {
-          await p.locator('[data-part="entry"] ~ div button').click();
+          await p.locator('[data-part="report"]').click();
+          await p.waitForSelector('dialog[data-dialog="feedback"][open]');
           await p.locator('dialog[data-dialog="feedback"] input[value="definition"]').check();
         },
       },

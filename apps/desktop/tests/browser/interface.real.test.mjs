@@ -101,9 +101,16 @@ describe("real commands", { skip }, () => {
     await opened.close();
   });
 
-  test("a card that does not exist shows the command's real error text", async () => {
-    const opened = await harness.open("/cards/00000000-0000-4000-8000-0000000000ff", { setup: enableEnglish });
-    await opened.page.getByRole("alert").getByText("Record not found").waitFor();
+  test("a card that does not exist is refused by the real command and the page stays up", async () => {
+    const missing = "00000000-0000-4000-8000-0000000000ff";
+    const opened = await harness.open(`/cards/${missing}`, { setup: enableEnglish });
+    await logged(opened.ipc, `error:show_card Record not found`);
+    const rejected = await opened.page.evaluate(
+      (id) => window.__nemlo.invoke("show_card", { cardId: id }).then(() => null, (error) => error),
+      missing,
+    );
+    assert.equal(rejected, "Record not found");
+    await expectNoFaults(opened);
     await harness.screenshot(opened.page, "real-card-not-found");
     await opened.close();
   });

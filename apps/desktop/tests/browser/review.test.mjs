@@ -231,6 +231,7 @@ describe("flip mode", () => {
     await time.advance(50);
     assert.equal(await view(page), "complete");
     assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "That's your 5 minutes.");
+    await screenshotThemes(harness, page, "review-complete-budget");
     assert.deepEqual(await grades(page), [
       { cardId: "review-0001", correct: true, context: { duration_ms: first, mode: "flip" } },
       { cardId: "review-0002", correct: false, context: { duration_ms: second, mode: "flip" } },
@@ -292,6 +293,36 @@ describe("flip mode", () => {
     assert.equal(await page.getByRole("dialog").count(), 0);
     assert.equal(await page.locator("h2").first().textContent(), "run");
     assert.match(await page.locator('[data-part="clock"]').textContent(), /^1\/ 2 cards$/);
+    await expectNoFaults(opened);
+    await opened.context.close();
+  });
+});
+
+describe("edges", () => {
+  test("no due cards: No cards to review", async () => {
+    const opened = await openPaused(harness, "/review", { fake: { reviewDeck: { due: 0, later: 2 } } });
+    await opened.page.getByText("No cards to review").waitFor();
+    await expectAccessible(opened.page, "no cards");
+    await expectNoFaults(opened);
+    await opened.context.close();
+  });
+
+  test("deleting the only card ends the session with no figures", async () => {
+    const opened = await openPaused(harness, "/review", { fake: { reviewDeck: { due: 1 } } });
+    const { page } = opened;
+    await page.waitForSelector('[data-view="picker"]');
+    await page.keyboard.press("Enter");
+    await page.clock.runFor(50);
+    await page.getByRole("button", { name: "Options" }).click();
+    await page.clock.runFor(50);
+    await page.getByRole("dialog", { name: "Options" }).getByRole("button", { name: "Delete Card" }).click();
+    await page.clock.runFor(50);
+    await page.getByRole("dialog", { name: "Delete Card" }).getByRole("button", { name: "Delete" }).click();
+    await page.clock.runFor(50);
+    assert.equal(await view(page), "complete");
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Review Complete");
+    assert.deepEqual(await page.locator("dd").allTextContents(), ["0", "–", "–", "0"]);
+    assert.deepEqual(await grades(page), []);
     await expectNoFaults(opened);
     await opened.context.close();
   });

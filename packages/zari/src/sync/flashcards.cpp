@@ -15,6 +15,7 @@
 #include "zari/flash/review_push_worker.h"
 #include "zari/srs/parameters.h"
 #include "zari/sync/failure.h"
+#include "zari/sync/spool.h"
 #include "zari/user_settings.h"
 
 namespace zari::flash::replicator {
@@ -60,6 +61,7 @@ void sync_flashcards(const sqlite::DbPool& pool, const ProgressSink& sink) {
     report_failure(pool, "settings", settings.error());
   }
   sink(SyncProgress::CardsCompleted{});
+  flush_spool(pool);
 }
 
 }  // namespace zari::sync

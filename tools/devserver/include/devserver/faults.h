@@ -20,7 +20,7 @@ enum class FaultKind {
   kDelay,      // wait `delay`, then answer normally
   kDrop,       // close the connection without answering
   kMalformed,  // 200 with a body that is not JSON
-  kTruncated,  // 200 announcing a longer body than is sent, then close
+  kTruncated,  // the route's own answer, its body announced whole, half sent, then close
 };
 
 struct Fault {

@@ -101,7 +101,8 @@ class CommandsTest : public ::testing::Test {
     EXPECT_EQ(started.value(), nullptr);
     EXPECT_THAT(started.logs, ElementsAre("info request:start_browser_login",
                                           "info response:start_browser_login ok"));
-    Exchange signed_in = call("submit_login_code", {{"code", " \t" + *code + "\n "}});
+    // White space as Unicode defines it goes from both ends (here also U+3000 and U+00A0).
+    Exchange signed_in = call("submit_login_code", {{"code", " \t\u3000" + *code + "\n\u00a0 "}});
     EXPECT_TRUE(signed_in.ok()) << signed_in.reply.dump();
     EXPECT_THAT(signed_in.logs, ElementsAre("info request:submit_login_code",
                                             "info response:submit_login_code kim@example.com"));
@@ -445,6 +446,12 @@ TEST_F(CommandsTest, AccountAndApplicationCommands) {
   Exchange synced = call("sync_flashcards");
   EXPECT_EQ(synced.value(), nullptr);
   EXPECT_THAT(synced.logs, ElementsAre("info request:sync_flashcards"));
+  // The card sync runs after the reply, with its two events, and reaches the backend.
+  EXPECT_TRUE(host_->wait_for(
+      [](const Json& line) { return line.value("event", "") == "cards_sync_completed"; }));
+  EXPECT_TRUE(host_->wait_for(
+      [](const Json& line) { return line.value("event", "") == "cards_sync_started"; }));
+  EXPECT_FALSE(received("GET", "/api/cards/modifications").empty());
   std::vector<std::string> services;
   for (const Json& line : host_->lines()) {
     if (!line.contains("service")) continue;

@@ -24,8 +24,8 @@ class ThrowingServices final : public nemlo_lib::commands::Services {
   common::Status start_browser_login() override { throw std::runtime_error("no sign-in"); }
   std::optional<std::string> pending_login_verifier() override { return std::nullopt; }
   void clear_pending_login() override {}
-  common::Result<zari::models::account::ZariAccount> finish_login(const std::string&,
-                                                                  const std::string&) override {
+  common::Result<zari::models::account::Account> finish_login(const std::string&,
+                                                              const std::string&) override {
     throw std::runtime_error("no exchange");
   }
   void prepare_update() override { throw std::runtime_error("agent unreachable"); }

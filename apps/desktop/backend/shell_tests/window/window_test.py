@@ -74,6 +74,14 @@ class Program:
                     return body.get("value")
         raise AssertionError(f"no report {name} in {timeout} s: {self.seen}")
 
+    def event(self, name, timeout=TIMEOUT):
+        """The next program event of that name that the page received."""
+        deadline = time.monotonic() + timeout
+        while True:
+            report = self.report("event", max(0.1, deadline - time.monotonic()))
+            if report["event"] == name:
+                return report
+
     def reports_for(self, seconds):
         """Every report that arrives within the next `seconds`."""
         found = []
@@ -217,6 +225,18 @@ class BridgeTest(WindowTest):
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
 
 
+class StartFailureTest(WindowTest):
+    def test_a_data_directory_that_cannot_be_made_ends_the_run_with_1(self):
+        blocked = os.path.join(self.home, "not-a-directory")
+        with open(blocked, "w") as file:
+            file.write("a file where the data directory's parent should be")
+        env = dict(self.env, XDG_DATA_HOME=blocked)
+        run = subprocess.run([ARGS.app], env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("terminating", run.stderr)
+        self.assertIn("data directory", run.stderr)
+
+
 class SingleInstanceTest(WindowTest):
     def test_second_start_hands_its_link_to_the_first_and_exits(self):
         first = self.start()
@@ -224,8 +244,7 @@ class SingleInstanceTest(WindowTest):
         second = subprocess.run([ARGS.app, "nemlo://settings?code=SECRET"], env=self.env,
                                 capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(second.returncode, 0)
-        event = first.report("event")
-        self.assertEqual(event["event"], "deep_link")
+        event = first.event("deep_link")
         self.assertEqual(event["payload"], {"url": "nemlo://settings?code=SECRET",
                                             "path": "/settings"})
         line = next(line for line in first.seen if line.startswith("a new app instance"))

@@ -136,7 +136,7 @@ void submit_login_code(Call& call) {
   if (!account.ok()) return call.fail(without_secret(account.error(), trimmed));
   services.clear_pending_login();
   call.log_response(account->email);
-  call.reply(zari::models::account::to_json(*account));
+  call.reply(zari::models::account::to_json(ZariAccount::from(std::move(*account))));
 }
 
 }  // namespace nemlo_lib::commands::bodies

@@ -32,7 +32,7 @@ class Services {
   virtual void clear_pending_login() = 0;
   // Exchanges the code for a session and completes the sign-in (account row, adoption of the
   // settings and guest data, the card sync); blocks until the exchange and the row are done.
-  virtual common::Result<zari::models::account::ZariAccount> finish_login(
+  virtual common::Result<zari::models::account::Account> finish_login(
       const std::string& code, const std::string& verifier) = 0;
 
   // Unloads the background sync agent before an update; logs its own outcome, never fails.

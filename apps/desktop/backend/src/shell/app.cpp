@@ -357,6 +357,7 @@ common::Status App::emit(std::string_view event, const nlohmann::json& payload) 
 }
 
 common::Status App::emit_text(std::string_view event, const std::string& payload_json) {
+  if (options_.event_observer) options_.event_observer(event, payload_json);
   queue_script(emit_script(event, payload_json));
   return common::ok();
 }

@@ -43,6 +43,8 @@ struct AppOptions {
   std::function<void(App&, const std::vector<std::string>& urls)> on_open_urls;
   bool developer_extras = false;  // the web inspector; development builds only
   std::string extra_user_script;  // tests only: runs after the bridge in our main frame
+  // Tests only: sees every event as it is emitted, on the emitting thread.
+  std::function<void(std::string_view event, const std::string& payload_json)> event_observer;
 };
 
 class App {

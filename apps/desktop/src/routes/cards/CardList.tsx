@@ -5,7 +5,7 @@
 import { keepPreviousData } from "@tanstack/query-core";
 import { Link, Outlet } from "@tanstack/react-router";
 import { throttle } from "es-toolkit";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/compat";
+import { memo, useEffect, useMemo, useRef, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { queries } from "../../lib/queries";
 import type { CardStatus } from "../../lib/records";
@@ -102,22 +102,30 @@ const CardRow = memo(function CardRow(props: {
 /** Rows drawn beyond each edge of the visible part, so fast scrolling never shows a gap. */
 const overscanRows = 12;
 
-/** The visible part of a scrolled element: its scroll offset and height, kept up to date. */
-function useViewport(scroller: { current: HTMLElement | null }) {
-  const [view, setView] = useState({ top: 0, height: 0 });
+/** The visible part of a scrolled list and the height of its rows, read when it scrolls or
+ *  changes size (and so when the text size changes the rows), never right after drawing, when
+ *  reading the layout would force it. */
+function useViewport(scroller: { current: HTMLElement | null }, items: { current: HTMLElement | null }) {
+  const [view, setView] = useState({ top: 0, height: 0, rowHeight: 32 });
   useEffect(() => {
     const element = scroller.current;
     if (!element) return;
     let frame = 0;
     const measure = () => {
       frame = 0;
-      setView({ top: element.scrollTop, height: element.clientHeight });
+      const row = items.current?.querySelector("li")?.getBoundingClientRect().height;
+      setView((last) => {
+        const next = { top: element.scrollTop, height: element.clientHeight, rowHeight: row || last.rowHeight };
+        const same = next.top === last.top && next.height === last.height && next.rowHeight === last.rowHeight;
+        return same ? last : next;
+      });
     };
     const onScroll = () => {
       if (frame === 0) frame = requestAnimationFrame(measure);
     };
-    const resize = new ResizeObserver(measure);
+    const resize = new ResizeObserver(onScroll);
     resize.observe(element);
+    if (items.current) resize.observe(items.current);
     element.addEventListener("scroll", onScroll, { passive: true });
     measure();
     return () => {
@@ -125,7 +133,7 @@ function useViewport(scroller: { current: HTMLElement | null }) {
       resize.disconnect();
       element.removeEventListener("scroll", onScroll);
     };
-  }, [scroller]);
+  }, [scroller, items]);
   return view;
 }
 
@@ -143,18 +151,13 @@ function CardList(props: { q: string }) {
   );
   const scroller = useRef<HTMLDivElement>(null);
   const items = useRef<HTMLUListElement>(null);
-  const view = useViewport(scroller);
   // Rows have one height, which follows the text size; it is measured from a drawn row.
-  const [rowHeight, setRowHeight] = useState(32);
+  const view = useViewport(scroller, items);
+  const rowHeight = view.rowHeight;
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = list;
 
   const first = Math.max(0, Math.floor(view.top / rowHeight) - overscanRows);
   const last = Math.min(cards.length, Math.ceil((view.top + view.height) / rowHeight) + overscanRows);
-
-  useLayoutEffect(() => {
-    const drawn = items.current?.querySelector("li")?.getBoundingClientRect().height;
-    if (drawn && Math.abs(drawn - rowHeight) > 0.1) setRowHeight(drawn);
-  });
 
   useEffect(() => {
     const target = items.current?.querySelector(`li[data-index="${cards.length - pagingLead}"]`);

@@ -31,7 +31,7 @@ function PaneMessage(props: { name: string; icon: ComponentChildren; text: strin
 
 export function CardsEmptyPane() {
   const { t } = useMessages();
-  const list = useInfiniteQuery(queries.paginateCards(""));
+  const list = useInfiniteQuery({ ...queries.paginateCards(""), structuralSharing: false });
   const hasCards = (list.data?.pages[0]?.entries.length ?? 0) > 0;
   if (hasCards) return <div data-screen="cards-empty" class="flex-1" />;
   return <PaneMessage name="cards-empty" icon={<CardsIcon size={32} />} text={t("cards.noCards.empty")} />;

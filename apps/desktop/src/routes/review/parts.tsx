@@ -1,7 +1,7 @@
 // Small pieces shared by the review views: key chips, the card's two sides, the options dialog
 // and the time each view was shown (for the guards against a key meant for the previous card).
 import type { ComponentChildren } from "preact";
-import { useMemo, useState } from "preact/compat";
+import { useId, useMemo, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { api } from "../../lib/api";
 import { refreshAll } from "../../lib/queries";
@@ -103,6 +103,7 @@ export function CardOptions(props: { card: ZariCard; mode: "flip" | "type" }) {
   const session = useReview();
   const queryClient = useQueryClient();
   const [open, setOpen] = useState(false);
+  const switchLabel = useId();
   const typeable = canType(props.card);
   const typeOn = typeable && props.mode === "type";
   const remove = () => {
@@ -131,12 +132,12 @@ export function CardOptions(props: { card: ZariCard; mode: "flip" | "type" }) {
             class={`flex items-center justify-between rounded-md px-1 py-2 text-sm ${typeable ? "" : "opacity-60"}`}
             title={typeable ? undefined : t("review.cardOptionsDialog.typeModeDisabled")}
           >
-            <span id="type-mode-label">{t("review.cardOptionsDialog.typeMode")}</span>
+            <span id={switchLabel}>{t("review.cardOptionsDialog.typeMode")}</span>
             <button
               type="button"
               role="switch"
               aria-checked={typeOn}
-              aria-labelledby="type-mode-label"
+              aria-labelledby={switchLabel}
               disabled={!typeable}
               onClick={() => setSyncedSetting("answerMode", typeOn ? "flip" : "type")}
               class={`relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring ${

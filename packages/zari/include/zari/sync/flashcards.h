@@ -12,7 +12,7 @@
 namespace zari::sync {
 
 // CardsStarted, the card steps (reported under "cards"), the settings merge (under "settings"),
-// then CardsCompleted whatever happened.
+// CardsCompleted whatever happened, then the event-spool flush.
 void sync_flashcards(const sqlite::DbPool& pool, const ProgressSink& sink);
 
 }  // namespace zari::sync

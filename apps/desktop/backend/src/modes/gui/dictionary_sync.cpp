@@ -9,11 +9,8 @@
 #include "common/log.h"
 #include "common/runtime.h"
 #include "zari/dict/artifact.h"
-#include "zari/sync/lease.h"
-#if __has_include("zari/sync/dictionaries.h")
 #include "zari/sync/dictionaries.h"
-#define NEMLO_HAS_DICTIONARY_SYNC 1
-#endif
+#include "zari/sync/lease.h"
 
 namespace nemlo_lib::modes::gui::dictionary_sync {
 
@@ -59,11 +56,7 @@ common::Task<void> run(AppHandle* app, sqlite::DbPool pool) {
     if (progress.as<SyncProgress::DictDeferred>()) deferred->store(true);
     apply(*app, progress);
   };
-#ifdef NEMLO_HAS_DICTIONARY_SYNC
   zari::sync::sync_dictionaries(pool, sink);
-#else
-  (void)sink;
-#endif
   if (!deferred->load()) {
     finish(*app);
     co_return;

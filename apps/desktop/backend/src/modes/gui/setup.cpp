@@ -18,7 +18,6 @@
 #include "shell/opener.h"
 #include "sqlite/data_version.h"
 #include "sqlite/native.h"
-#include "zari/account.h"
 #include "zari/db.h"
 #include "zari/dict/artifact.h"
 

@@ -3,10 +3,7 @@
 
 #include "common/log.h"
 #include "common/runtime.h"
-#if __has_include("zari/sync/flashcards.h")
 #include "zari/sync/flashcards.h"
-#define NEMLO_HAS_CARD_SYNC 1
-#endif
 
 namespace nemlo_lib::modes::gui::sync_events {
 
@@ -34,12 +31,7 @@ void spawn_card_sync(AppHandle& app, sqlite::DbPool pool) {
     const zari::sync::ProgressSink sink = [&app](SyncProgress progress) {
       emit_cards_progress(app, progress);
     };
-#ifdef NEMLO_HAS_CARD_SYNC
     zari::sync::sync_flashcards(pool, sink);
-#else
-    sink(SyncProgress::CardsStarted{});
-    sink(SyncProgress::CardsCompleted{});
-#endif
   });
 }
 
