@@ -29,8 +29,8 @@
 #include "sqlite/native.h"
 #include "zari/db.h"
 #include "zari/dict/replicator.h"
-#include "zari/sync/progress.h"
 #include "zari/dict/schema.h"
+#include "zari/sync/progress.h"
 
 extern char** environ;
 
