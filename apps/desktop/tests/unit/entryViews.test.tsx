@@ -6,6 +6,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeShell, type FakeControls } from "../../src/bridge/fake";
 import { CardContext } from "../../src/components/entry/CardContext";
 import { CardNote } from "../../src/components/entry/CardNote";
+import { AudioPlayer } from "../../src/components/entry/AudioPlayer";
+import type { ZariSound } from "../../src/lib/records";
 
 let fake: FakeControls;
 let root: HTMLElement;
@@ -49,6 +51,27 @@ describe("card context", () => {
   test("nothing shows without a sentence", () => {
     show(<CardContext headword="run" sentence="" url="https://example.com" insertedAt="2025-03-04T05:06:07Z" />);
     expect(root.innerHTML).toBe("");
+  });
+});
+
+describe("audio player", () => {
+  const sound = (id: number, mp3_url: string): ZariSound => ({
+    id,
+    pronunciation_id: 0,
+    voice: "Joanna",
+    key: `k${id}.mp3`,
+    sequence: id,
+    gender: "female",
+    mp3_url,
+  });
+
+  test("a sound without a URL gets no play button", () => {
+    show(<AudioPlayer sounds={[sound(1, "http://127.0.0.1:47800/files/k1.mp3"), sound(2, "")]} />);
+    expect([...root.querySelectorAll("button")].map((b) => b.dataset.sound)).toEqual([
+      "http://127.0.0.1:47800/files/k1.mp3",
+    ]);
+    show(<AudioPlayer sounds={[sound(2, "")]} />);
+    expect(root.querySelector("button")).toBeNull();
   });
 });
 

@@ -31,10 +31,12 @@ function PlayButton({ sound }: { sound: ZariSound }) {
 }
 
 export function AudioPlayer({ sounds }: { sounds: ZariSound[] }) {
-  if (sounds.length === 0) return null;
+  // A sound the program gave no URL (its file key names no file) cannot be played.
+  const playable = sounds.filter((sound) => sound.mp3_url !== "");
+  if (playable.length === 0) return null;
   return (
     <span class="inline-flex items-center gap-0.5">
-      {sounds.map((sound) => (
+      {playable.map((sound) => (
         <PlayButton key={sound.id} sound={sound} />
       ))}
     </span>
