@@ -241,6 +241,22 @@ describe("card page", () => {
     await opened.context.close();
   });
 
+  test("a javascript: source address gives no link", async () => {
+    const opened = await openPaused(harness, "/cards", { fake: { reviewDeck: { due: 3 } } });
+    const { page } = opened;
+    await page.evaluate((id) => {
+      window.__nemloFake.state.cards.find((card) => card.id === id).original_url =
+        "javascript:alert(document.cookie)";
+    }, cardId);
+    await page.locator(`a[href$="/cards/${cardId}"]`).first().click();
+    // The context itself shows (its sentence), only without the link.
+    await waitMovingClock(page, `document.querySelector('[data-part="context-sentence"]') !== null`);
+    assert.equal(await page.locator('[data-part="context-link"]').count(), 0);
+    assert.equal(await page.locator('a[href^="javascript:"]').count(), 0);
+    await expectNoFaults(opened);
+    await opened.context.close();
+  });
+
   test("a card that cannot be loaded shows Unable to load card beside a usable list", async () => {
     const opened = await openPaused(harness, "/cards/nowhere", { fake: { reviewDeck: { due: 3 } } });
     await opened.page.getByText("Unable to load card").waitFor();
