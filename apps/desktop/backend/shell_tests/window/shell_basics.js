@@ -30,6 +30,15 @@
   await report("new_window", window.open("https://example.com/") === null);
   await report("platform", host.platform);
   await report("replaceable", (() => { try { window.__nemlo = {}; } catch { } return window.__nemlo !== host; })());
+  // The interface's stylesheet was accepted (WebKit refuses one whose type it does not take).
+  const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')];
+  await Promise.all(sheets.map((link) => link.sheet ? null : new Promise((resolve) => {
+    link.addEventListener("load", resolve);
+    link.addEventListener("error", resolve);
+  })));
+  await report("styled", sheets.length > 0 &&
+    sheets.every((link) => link.sheet !== null && link.sheet.cssRules.length > 0) &&
+    getComputedStyle(document.body).margin === "0px");
   location.href = "https://example.com/elsewhere";
   await new Promise((resolve) => setTimeout(resolve, 500));
   await report("location", location.href);

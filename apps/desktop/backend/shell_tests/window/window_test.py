@@ -210,6 +210,7 @@ class BridgeTest(WindowTest):
         self.assertTrue(app.report("new_window"))
         self.assertEqual(app.report("platform"), "linux")
         self.assertFalse(app.report("replaceable"))
+        self.assertTrue(app.report("styled"))
         self.assertTrue(app.report("location").startswith("nemlo-app://localhost/"))
         self.assertTrue(app.report("done"))
         self.assertNotIn("forged", "\n".join(app.seen))
