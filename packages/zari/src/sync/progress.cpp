@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "common/debug_text.h"
+
 namespace zari::dict::replicator {
 
 std::string_view to_text(SyncType type) {
@@ -17,47 +19,13 @@ std::string_view to_text(SyncType type) {
 namespace zari::sync {
 namespace {
 
-void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // Writes `Name { field: value, ... }` one field at a time.
 class Fields {
  public:
   explicit Fields(std::string_view name) : out_(name) { out_ += " {"; }
   Fields& text(std::string_view name, std::string_view value) {
     open(name);
-    append_quoted(out_, value);
+    out_ += common::debug_quoted(value);
     return *this;
   }
   Fields& type(SyncType value) {

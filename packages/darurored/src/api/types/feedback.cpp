@@ -6,6 +6,7 @@
 
 #include "api/types/account_names.h"
 #include "api/types/entry_field.h"
+#include "common/debug_text.h"
 #include "json/read.h"
 #include "json/write.h"
 
@@ -27,40 +28,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kIssueNames{
     "Definition", "Pronunciation", "Pos", "Example", "Spelling", "Audio", "Understanding", "Other"};
 
-// A text in double quotes with the backslash escapes of a debug rendering.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 using json::field;
@@ -73,7 +40,7 @@ std::string_view value_text(FeedbackReportIssue value) {
 }
 
 std::string CreateFeedbackReportParamsFeedbackReport::debug_string() const {
-  std::string notes_text = notes ? fmt::format("Some({})", debug_quoted(*notes)) : "None";
+  std::string notes_text = notes ? fmt::format("Some({})", common::debug_quoted(*notes)) : "None";
   return fmt::format(
       "CreateFeedbackReportParamsFeedbackReport {{ entry_id: {}, issue: {}, notes: {} }}",
       entry_id.to_string(), kIssueNames[static_cast<std::size_t>(issue)], notes_text);
