@@ -75,6 +75,19 @@
     element.dispatchEvent(new KeyboardEvent("keyup", key));
   };
 
+  // A 3x3 square of a colour the driver names, in the bottom-left corner above everything (inside
+  // an open modal dialog, which covers the rest): once a capture of the screen holds it, the screen
+  // shows every change made before it was set.
+  const marker = document.createElement("div");
+  marker.setAttribute("aria-hidden", "true");
+  marker.style.cssText = "position:fixed;left:0;bottom:0;width:3px;height:3px;z-index:2147483647;" +
+    "pointer-events:none;margin:0;padding:0;border:0";
+  const mark = (rgb) => {
+    marker.style.background = `rgb(${rgb.join(",")})`;
+    const dialogs = document.querySelectorAll("dialog[open]");
+    (dialogs.length > 0 ? dialogs[dialogs.length - 1] : document.body).append(marker);
+  };
+
   await report("ready", true);
   for (;;) {
     let step;
@@ -97,6 +110,8 @@
         element.dispatchEvent(new Event("change", { bubbles: true }));
       } else if (step.action === "count") {
         value = [...document.querySelectorAll(step.selector)].filter(visible).length;
+      } else if (step.action === "mark") {
+        mark(step.rgb);
       } else if (step.action === "invoke") {
         value = await host.invoke(step.cmd, step.args || {});
       } else {

@@ -41,6 +41,23 @@ class StepFailed(Exception):
     pass
 
 
+def marked(ppm, needle):
+    """Whether a binary PPM capture holds `needle` (a row of marker pixels) at a pixel boundary."""
+    header_end = 0
+    for _ in range(4):  # "P6", width, height, maximum value
+        while ppm[header_end:header_end + 1].isspace():
+            header_end += 1
+        while not ppm[header_end:header_end + 1].isspace():
+            header_end += 1
+    body = ppm[header_end + 1:]
+    at = body.find(needle)
+    while at != -1:
+        if at % 3 == 0:
+            return True
+        at = body.find(needle, at + 1)
+    return False
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -290,20 +307,26 @@ class EndToEnd:
         self.relay = Relay(port, hold_at=os.path.getsize(artifact) * 2 // 5)
         self.env["NEMLO_TEST_BACKEND"] = f"http://127.0.0.1:{self.relay.port}"
 
-    def screenshot(self, name):
-        """The screen once it has settled: taken until two captures in a row are the same (a
-        spinner may keep it moving: then the fifth capture stands)."""
+    def screenshot(self, name, settled=True):
+        """The screen once it shows the step: the page sets a marker of a colour of its own for this
+        shot, and the screen is captured until the marker is in it (WebKit may put a frame on
+        the screen a while after the page has changed)."""
         self.number += 1
         path = os.path.join(self.shots, f"{self.number:02d}-{name}.png")
-        previous = None
-        for _ in range(5):
-            shot = subprocess.run(["import", "-window", "root", "png:-"], check=True,
-                                  capture_output=True, timeout=30).stdout
-            if shot == previous:
+        rgb = [(self.number * 53) % 200 + 20, 3, 251 - self.number % 7]
+        if settled:
+            self.window.step("mark", rgb=rgb)
+        needle = bytes(rgb) * 3
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                                  check=True, capture_output=True, timeout=30).stdout
+            if not settled or marked(shot, needle):
                 break
-            previous = shot
-        with open(path, "wb") as file:
-            file.write(previous)
+            if time.monotonic() > deadline:
+                raise StepFailed(f"the screen did not show the page's state for {name} within "
+                                 f"{STEP_TIMEOUT} s")
+        subprocess.run(["convert", "ppm:-", path], input=shot, check=True, timeout=30)
         self.last_shot = path
         print(f"  screenshot {os.path.relpath(path, ROOT) if path.startswith(ROOT) else path}")
 
@@ -488,7 +511,7 @@ class EndToEnd:
 
     def fail(self, number, name, message):
         try:
-            self.screenshot("failed")
+            self.screenshot("failed", settled=False)
         except Exception:
             pass
         print(f"END TO END FAILED at step {number} ({name}): {message}", file=sys.stderr)
