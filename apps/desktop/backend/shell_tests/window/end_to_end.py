@@ -13,6 +13,7 @@ command); the installed desktop entry, and so every second start that hands over
 the real nemlo executable. The program reaches the backend through a small relay that holds the
 dictionary download once, part way, until its progress has been seen on screen."""
 import argparse
+import collections
 import html.parser
 import http.client
 import http.server
@@ -199,8 +200,8 @@ class Window:
             seen = len(self.events)
             left = deadline - time.monotonic()
             if left <= 0:
-                names = [event["event"] for event in self.events]
-                raise StepFailed(f"no {what} within {timeout} s; events so far: {names}")
+                names = collections.Counter(event["event"] for event in self.events)
+                raise StepFailed(f"no {what} within {timeout} s; events so far: {dict(names)}")
             try:
                 self.report("event", min(left, 1))
             except StepFailed:
