@@ -295,10 +295,11 @@ class EndToEnd:
             raise StepFailed(f"no dictionary artifact at {artifact}")
         port = free_port()
         # No default user: the sign-in page asks for the address, as it does a newcomer.
+        self.backend_log = open(os.path.join(self.shots, "backend.log"), "w")
         self.devserver = subprocess.Popen(
             [self.args.devserver, "--port", str(port), "--db", os.path.join(self.home, "dev.db"),
              "--artifact", self.args.artifact],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=self.backend_log, text=True)
         for line in self.devserver.stdout:
             if line.startswith("serving"):
                 break
@@ -486,6 +487,11 @@ class EndToEnd:
         if len(card_list) != 1 or len(review_list) != 1 or \
                 review_list[0]["card_id"] != card_list[0]["id"]:
             raise StepFailed(f"after the sync the backend holds cards {cards} and reviews {reviews}")
+        self.backend_log.flush()
+        with open(self.backend_log.name) as file:
+            refused = [line.strip() for line in file if re.search(r"-> [45]\d\d", line)]
+        if refused:
+            raise StepFailed(f"the backend refused requests of the session: {refused}")
         w.step("click", selector='[data-part="titlebar"] a[aria-label="Flashcards"]')
         w.step("wait", selector='[data-screen="cards"] a', text="bicycle")
         self.screenshot("synced-flashcards")
@@ -523,12 +529,16 @@ class EndToEnd:
     def close(self):
         if self.window:
             self.window.stop()
+            # The program's log beside the screenshots, for a look after a run (the HOME goes).
+            with open(os.path.join(self.shots, "program.log"), "w") as file:
+                file.write(self.window.log())
         if self.relay:
             self.relay.close()
         if self.devserver:
             self.devserver.terminate()
             self.devserver.wait(10)
             self.devserver.stdout.close()
+            self.backend_log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
