@@ -402,8 +402,7 @@ class EndToEnd:
               f"{statuses[-2].get('total_mb') or downloaded[-1]} MB; artifact "
               f"{self.relay.artifact_bytes} bytes")
         w.step("wait", selector='[data-screen="dictionary"] [data-part="start"]')
-        if w.step("count", selector='section[role="status"]') != 0:
-            raise StepFailed("the download sheet stayed after the install")
+        w.step("gone", selector='section[role="status"]')
         self.screenshot("dictionary-ready")
 
     def search(self):
