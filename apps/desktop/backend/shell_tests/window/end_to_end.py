@@ -319,7 +319,8 @@ class EndToEnd:
         if settled:
             self.window.step("mark", rgb=rgb)
         needle = bytes(rgb) * 3
-        deadline = time.monotonic() + STEP_TIMEOUT
+        asked = time.monotonic()
+        deadline = asked + STEP_TIMEOUT
         while True:
             shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
                                   check=True, capture_output=True, timeout=30).stdout
@@ -330,7 +331,8 @@ class EndToEnd:
                                  f"{STEP_TIMEOUT} s")
         subprocess.run(["convert", "ppm:-", path], input=shot, check=True, timeout=30)
         self.last_shot = path
-        print(f"  screenshot {os.path.relpath(path, ROOT) if path.startswith(ROOT) else path}")
+        shown = os.path.relpath(path, ROOT) if path.startswith(ROOT) else path
+        print(f"  screenshot {shown} (on screen after {time.monotonic() - asked:.2f} s)")
 
     def dev_json(self, method, path, body=None, token=None):
         headers = {"Content-Type": "application/json"}
