@@ -409,10 +409,25 @@ class EndToEnd:
 
     def search(self):
         w = self.window
-        w.step("type", selector='form[role="search"] input', value="bicycle", enter=True)
+        field = 'form[role="search"] input'
+        sense = '[data-screen="dictionary"] [data-part="sense"]'
+        # A Japanese word in the English-Japanese dictionary: its English translations.
+        w.step("type", selector=field, value="自転車", enter=True)
+        w.step("wait", selector='[data-part="results"] a', text="自転車")
+        w.step("wait", selector=sense, text="bicycle")
+        self.screenshot("search-japanese-word")
+        w.step("type", selector=field, value="bicycle", enter=True)
         w.step("wait", selector='[data-part="results"] a', text="bicycle")
+        w.step("wait", selector='[data-screen="dictionary"] [data-part="headword"]', text="bicycle")
         w.step("wait", selector='[data-screen="dictionary"] button', text="Save")
-        self.screenshot("search-bicycle")
+        self.screenshot("search-english-word")
+        # The same search in the English-English dictionary: its definitions.
+        w.step("click", selector='[data-tab="eng"]')
+        w.step("wait", selector=sense, text="a wheeled vehicle that has two wheels")
+        self.screenshot("search-english-definitions")
+        w.step("click", selector='[data-tab="eng-jpn"]')
+        w.step("wait", selector='[data-tab="eng-jpn"][aria-current="page"]')
+        w.step("wait", selector='[data-screen="dictionary"] button', text="Save")
 
     def save_card(self):
         w = self.window
