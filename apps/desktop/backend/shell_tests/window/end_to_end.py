@@ -509,8 +509,9 @@ class EndToEnd:
         if refused:
             raise StepFailed(f"the backend refused requests of the session: {refused}")
         w.step("click", selector='[data-part="titlebar"] a[aria-label="Flashcards"]')
-        w.step("wait", selector='[data-screen="cards"] a', text="bicycle")
-        self.screenshot("synced-flashcards")
+        w.step("click", selector='[data-screen="cards"] a', text="bicycle")
+        w.step("wait", selector='[data-screen="card"]', text="Learning")
+        self.screenshot("synced-flashcard")
 
     def run(self):
         steps = [("first start", self.first_start), ("onboarding", self.onboarding),
