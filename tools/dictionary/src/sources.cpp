@@ -1,21 +1,33 @@
 // Both Debian sources, read into one list of wire entries.
 #include "sources.h"
 
-#include "edict.h"
 #include "wordnet.h"
 
 namespace nemlo::dictionary {
 
-common::Result<std::vector<darurored::api::types::ModifiedDictionaryEntry>> read_sources(
-    const SourcePaths& paths) {
+common::Result<SourceData> read_sources(const SourcePaths& paths) {
   auto english = read_wordnet(paths.wordnet);
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
   auto japanese = read_edict(paths.edict);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);
-  std::vector<darurored::api::types::ModifiedDictionaryEntry> entries = std::move(*english);
-  entries.reserve(entries.size() + japanese->size());
-  for (auto& entry : *japanese) entries.push_back(std::move(entry));
-  return entries;
+  SourceData data;
+  data.counts.edict = japanese->counts;
+  data.counts.english = english->size();
+  data.counts.japanese = japanese->entries.size();
+  data.entries = std::move(*english);
+  data.entries.reserve(data.entries.size() + japanese->entries.size());
+  for (auto& entry : japanese->entries) data.entries.push_back(std::move(entry));
+  for (const auto& entry : data.entries) data.counts.inflections += entry.inflections.size();
+  return data;
+}
+
+std::string describe(const SourceCounts& counts) {
+  return "edict: " + std::to_string(counts.edict.lines) + " lines read, " +
+         std::to_string(counts.edict.merged) + " merged into an earlier line's entry, " +
+         std::to_string(counts.edict.kept) + " entries kept, " +
+         std::to_string(counts.edict.skipped) + " lines without glosses; " +
+         std::to_string(counts.english) + " English and " + std::to_string(counts.japanese) +
+         " Japanese entries with " + std::to_string(counts.inflections) + " inflections";
 }
 
 }  // namespace nemlo::dictionary

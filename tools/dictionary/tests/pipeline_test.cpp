@@ -26,9 +26,15 @@ std::optional<std::string> qualifier(const wire::DictionarySense& sense) {
 }
 
 TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
-  auto entries = read_edict(NEMLO_TEST_DATA_DIR "/edict");
-  ASSERT_TRUE(entries.ok()) << entries.error().chain();
-  ASSERT_EQ(entries->size(), 4u);  // the header and the repeated line give none
+  auto read = read_edict(NEMLO_TEST_DATA_DIR "/edict");
+  ASSERT_TRUE(read.ok()) << read.error().chain();
+  const auto* entries = &read->entries;
+  // The header gives none; the repeated line and the second 〆 line join the entries before them;
+  // the two あら lines differ in part of speech and stay apart.
+  ASSERT_EQ(entries->size(), 6u);
+  EXPECT_EQ(read->counts.lines, 8u);
+  EXPECT_EQ(read->counts.merged, 2u);
+  EXPECT_EQ(read->counts.kept, 6u);
 
   const wire::ModifiedDictionaryEntry& shime = (*entries)[0];
   EXPECT_EQ(shime.headword, "〆");
@@ -36,7 +42,8 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
   EXPECT_EQ(shime.updated_at, common::parse_rfc3339("2021-02-03T00:00:00Z").value());
   ASSERT_EQ(shime.pronunciations.size(), 1u);
   EXPECT_EQ(shime.pronunciations[0].reading, "しめ");
-  ASSERT_EQ(shime.senses.size(), 3u);
+  ASSERT_EQ(shime.senses.size(), 4u);
+  EXPECT_EQ(glosses(shime.senses[3]), (std::vector<std::string>{"closing"}));
   EXPECT_EQ(glosses(shime.senses[0]), (std::vector<std::string>{"tie up", "bind"}));
   EXPECT_EQ(glosses(shime.senses[1]), (std::vector<std::string>{"sum", "total amount"}));
   EXPECT_EQ(glosses(shime.senses[2]), (std::vector<std::string>{"judo choking"}));
@@ -62,6 +69,15 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
   EXPECT_EQ(sukoshi.senses[1].pos, "名詞・副詞");  // carried over from the sense before
   EXPECT_EQ(glosses(sukoshi.senses[0]), (std::vector<std::string>{"(a) little", "few"}));
   EXPECT_EQ(qualifier(sukoshi.senses[1]), "uk");
+
+  const wire::ModifiedDictionaryEntry& ara = (*entries)[4];
+  const wire::ModifiedDictionaryEntry& ara_fish = (*entries)[5];
+  EXPECT_EQ(ara.headword, "あら");
+  EXPECT_EQ(ara_fish.headword, "あら");
+  EXPECT_EQ(ara.senses.at(0).pos, "感動詞");
+  EXPECT_EQ(glosses(ara_fish.senses.at(0)),
+            (std::vector<std::string>{"saw-edged perch (Niphon spinosus)"}));
+  EXPECT_NE(ara.id, ara_fish.id);
 
   // Ids depend on the headword and reading only, so a second conversion gives the same ones.
   EXPECT_EQ(shime.id, nemlo::dictionary::name_uuid("edict:〆[しめ]"));
