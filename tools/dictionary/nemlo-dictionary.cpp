@@ -4,7 +4,8 @@
 //   nemlo-dictionary train OUT.zdict          the zstd dictionary for entry blobs
 //   nemlo-dictionary build OUT/dictionary.db  an encrypted dictionary.db holding every entry
 //
-// Options: --edict PATH (default /usr/share/edict/edict), --wordnet DIR (/usr/share/wordnet).
+// Options: --edict PATH (default /usr/share/edict/edict), --wordnet DIR (/usr/share/wordnet),
+// --words PATH (/usr/share/dict/american-english-large, the English word list).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -95,7 +96,8 @@ int build(const SourcePaths& paths, const std::string& out_path) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: nemlo-dictionary convert|train|build OUT [--edict PATH] [--wordnet DIR]\n");
+               "usage: nemlo-dictionary convert|train|build OUT [--edict PATH] [--wordnet DIR] "
+               "[--words PATH]\n");
   return 2;
 }
 
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
       paths.edict = args[i + 1];
     } else if (option == "--wordnet") {
       paths.wordnet = args[i + 1];
+    } else if (option == "--words") {
+      paths.words = args[i + 1];
     } else {
       return usage();
     }

@@ -6,7 +6,9 @@
 namespace nemlo::dictionary {
 
 common::Result<SourceData> read_sources(const SourcePaths& paths) {
-  auto english = read_wordnet(paths.wordnet);
+  auto words = read_word_list(paths.words);
+  if (!words) return std::move(words).error().context("reading the English word list");
+  auto english = read_wordnet(paths.wordnet, *words);
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
   auto japanese = read_edict(paths.edict);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);

@@ -15,6 +15,7 @@ namespace nemlo::dictionary {
 struct SourcePaths {
   std::string edict = "/usr/share/edict/edict";
   std::string wordnet = "/usr/share/wordnet";
+  std::string words = "/usr/share/dict/american-english-large";
 };
 
 struct SourceCounts {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "english_forms.h"
 #include "source_ids.h"
 #include "zari/models/form.h"
 #include "zari/models/pos.h"
@@ -113,7 +114,8 @@ Synset parse_synset(std::string_view line) {
 struct Draft {
   std::string lemma;  // as the index writes it: lower case, underscores
   std::string headword;
-  long tagged = 0;  // senses seen in the tagged corpus, all parts of speech
+  long tagged = 0;           // senses seen in the tagged corpus, all parts of speech
+  bool common_noun = false;  // a noun synset spells the lemma in lower case
   std::vector<wire::DictionarySense> senses;
   std::vector<wire::DictionaryInflection> inflections;
 };
@@ -146,62 +148,30 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
   return sense;
 }
 
-// The form of an irregular verb form: "-ing" forms are present participles, "-s" forms third-person
-// presents; of two other forms the one ending in "n" or "ne" is the past participle ("went",
-// "gone"; "took", "taken").
-bool participle_ending(std::string_view text) {
-  return text.ends_with("n") || text.ends_with("ne");
-}
-
-std::string verb_form(std::string_view text, bool has_other_past, std::string_view other) {
-  if (text.ends_with("ing")) return "present participle";
-  if (text.ends_with("s") && !text.ends_with("ss")) return "third-person present";
-  if (has_other_past && participle_ending(text) && !participle_ending(other)) {
-    return "past participle";
+std::vector<EnglishForm> forms_of(const Draft& draft, std::string_view part,
+                                  const Exceptions& exceptions, const WordList& words) {
+  if (part == "noun") {
+    // A name ("Paris") has no plural; a word that is also a name ("china") has.
+    if (!draft.common_noun) return {};
+    return noun_forms(draft.lemma, exceptions, words);
   }
-  return "past tense";
-}
-
-// base lemma -> its irregular forms, from <pos>.exc ("inflected base [base ...]").
-using Exceptions = std::unordered_map<std::string, std::vector<std::string>>;
-
-Exceptions read_exceptions(const std::string& text) {
-  Exceptions exceptions;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string_view> words = words_of(line);
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      if (words[i] != words[0]) exceptions[std::string(words[i])].emplace_back(words[0]);
-    }
-  }
-  return exceptions;
+  if (part == "verb") return verb_forms(draft.lemma, exceptions, words);
+  if (part == "adj") return adjective_forms(draft.lemma, exceptions, words);
+  return {};
 }
 
 void add_inflections(Draft& draft, const PartOfSpeech& part, const Exceptions& exceptions,
-                     const std::string& entry_key) {
-  auto found = exceptions.find(draft.lemma);
-  if (found == exceptions.end()) return;
-  const std::vector<std::string>& forms = found->second;
-  for (const std::string& text : forms) {
-    std::string form;
-    if (std::string_view(part.file) == "noun") {
-      form = "plural";
-    } else if (std::string_view(part.file) == "verb") {
-      auto other = std::find_if(forms.begin(), forms.end(), [&](const std::string& f) {
-        return f != text && !f.ends_with("ing") && !f.ends_with("s");
-      });
-      form = verb_form(text, other != forms.end(), other != forms.end() ? *other : "");
-    } else {
-      form = text.ends_with("est") ? "superlative" : "comparative";
-    }
+                     const WordList& words, const std::string& entry_key) {
+  for (EnglishForm& found : forms_of(draft, part.file, exceptions, words)) {
     wire::DictionaryInflection inflection;
     inflection.id =
         name_uuid(entry_key + "/inflection/" + std::to_string(draft.inflections.size()));
-    inflection.text = display_word(text);
+    inflection.text = std::move(found.text);
     inflection.pos = part.name;
-    inflection.form_sequence = zari::models::form::form_sequence("eng", form);
-    inflection.form_translations.jpn = zari::models::form::form_translations("eng", form)["jpn"];
-    inflection.form = std::move(form);
+    inflection.form_sequence = zari::models::form::form_sequence("eng", found.form);
+    inflection.form_translations.jpn =
+        zari::models::form::form_translations("eng", found.form)["jpn"];
+    inflection.form = std::move(found.form);
     draft.inflections.push_back(std::move(inflection));
   }
 }
@@ -230,14 +200,14 @@ void assign_ranks(std::vector<Draft*>& drafts,
 }  // namespace
 
 common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
-    const std::string& directory) {
+    const std::string& directory, const WordList& words) {
   std::map<std::string, Draft> drafts;
   std::vector<Draft*> order;
   for (const PartOfSpeech& part : kParts) {
     NEMLO_TRY_ASSIGN(std::string index, read_file(directory + "/index." + part.file));
     NEMLO_TRY_ASSIGN(std::string data, read_file(directory + "/data." + part.file));
     NEMLO_TRY_ASSIGN(std::string exc, read_file(directory + "/" + part.file + ".exc"));
-    Exceptions exceptions = read_exceptions(exc);
+    Exceptions exceptions = parse_exceptions(exc);
     std::istringstream lines(index);
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] == ' ') continue;  // the licence header
@@ -262,6 +232,11 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
         if (offset >= data.size()) continue;
         std::size_t end = data.find('\n', offset);
         Synset synset = parse_synset(std::string_view(data).substr(offset, end - offset));
+        if (std::string_view(part.file) == "noun" &&
+            std::find(synset.words.begin(), synset.words.end(), display_word(lemma)) !=
+                synset.words.end()) {
+          draft.common_noun = true;
+        }
         if (draft.headword.empty()) {
           for (const std::string& word : synset.words) {
             if (lower_ascii(word) == display_word(lemma)) draft.headword = word;
@@ -269,7 +244,7 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
         }
         draft.senses.push_back(make_sense(synset, draft, part.name, key));
       }
-      add_inflections(draft, part, exceptions, key);
+      add_inflections(draft, part, exceptions, words, key);
     }
   }
 

@@ -4,6 +4,7 @@
 #include "edict.h"
 #include "source_ids.h"
 #include "wordnet.h"
+#include "zari/models/form.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
 }
 
 TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
-  auto entries = read_wordnet(NEMLO_TEST_DATA_DIR "/wordnet");
+  auto words = nemlo::dictionary::read_word_list(NEMLO_TEST_DATA_DIR "/words");
+  ASSERT_TRUE(words.ok()) << words.error().chain();
+  auto entries = read_wordnet(NEMLO_TEST_DATA_DIR "/wordnet", *words);
   ASSERT_TRUE(entries.ok()) << entries.error().chain();
   std::map<std::string, const wire::ModifiedDictionaryEntry*> by_headword;
   for (const auto& entry : *entries) by_headword[entry.headword] = &entry;
@@ -105,12 +108,11 @@ TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
   std::map<std::string, std::string> forms;
   for (const auto& inflection : by_headword.at("go")->inflections) {
     forms[inflection.text] = inflection.form;
-    EXPECT_EQ(inflection.form_sequence, inflection.form == "past tense"        ? 10
-                                        : inflection.form == "past participle" ? 20
-                                                                               : 30);
+    EXPECT_EQ(inflection.form_sequence, zari::models::form::form_sequence("eng", inflection.form));
   }
   EXPECT_EQ(forms, (std::map<std::string, std::string>{{"went", "past tense"},
                                                        {"gone", "past participle"},
+                                                       {"goes", "third-person present"},
                                                        {"going", "present participle"}}));
   forms.clear();
   for (const auto& inflection : by_headword.at("good")->inflections)
