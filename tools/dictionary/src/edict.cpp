@@ -12,8 +12,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "japanese_forms.h"
 #include "source_ids.h"
+#include "zari/models/form.h"
 #include "zari/models/pos.h"
 
 namespace nemlo::dictionary {
@@ -280,6 +283,45 @@ std::optional<ParsedLine> parse_line(std::string_view line) {
   return parsed;
 }
 
+// The conjugations of every class the senses name, each form once.
+void add_conjugations(wire::ModifiedDictionaryEntry& entry, const ParsedLine& line,
+                      const std::string& key) {
+  std::vector<std::string> codes;
+  for (const SenseDraft& sense : line.senses) {
+    for (const std::string& code : sense.pos) {
+      if (conjugates(code) && std::ranges::find(codes, code) == codes.end()) codes.push_back(code);
+    }
+  }
+  std::set<std::tuple<std::string, std::string, int, int>> made;
+  const std::string& reading = line.reading ? *line.reading : line.headword;
+  for (const std::string& code : codes) {
+    std::string pos = japanese_pos_name({code});
+    for (JapaneseForm& form : conjugate(code, line.headword, reading)) {
+      if (!made.emplace(form.text, form.form, static_cast<int>(form.polarity),
+                        static_cast<int>(form.tone))
+               .second) {
+        continue;
+      }
+      std::string inflection_key = key + "/inflection/" + std::to_string(entry.inflections.size());
+      wire::DictionaryInflection inflection;
+      inflection.id = name_uuid(inflection_key);
+      inflection.form_sequence = zari::models::form::form_sequence("jpn", form.form);
+      inflection.form_translations.eng =
+          zari::models::form::form_translations("jpn", form.form)["eng"];
+      inflection.polarity = form.polarity;
+      inflection.tone = form.tone;
+      inflection.pos = pos;
+      inflection.text = std::move(form.text);
+      wire::DictionaryInflectionPronunciation pronunciation;
+      pronunciation.id = name_uuid(inflection_key + "/reading");
+      pronunciation.reading = std::move(form.reading);
+      inflection.pronunciations.push_back(std::move(pronunciation));
+      inflection.form = std::move(form.form);
+      entry.inflections.push_back(std::move(inflection));
+    }
+  }
+}
+
 wire::ModifiedDictionaryEntry make_entry(const ParsedLine& line, const std::string& key,
                                          common::Time updated_at) {
   wire::ModifiedDictionaryEntry entry;
@@ -296,6 +338,7 @@ wire::ModifiedDictionaryEntry make_entry(const ParsedLine& line, const std::stri
   }
   for (std::size_t i = 0; i < line.senses.size(); ++i)
     entry.senses.push_back(make_sense(line.senses[i], key, i));
+  add_conjugations(entry, line, key);
   return entry;
 }
 

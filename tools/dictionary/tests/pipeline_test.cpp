@@ -1,6 +1,8 @@
 // The Debian sources read into wire entries, on small files in the sources' own formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "edict.h"
 #include "source_ids.h"
 #include "wordnet.h"
@@ -32,10 +34,10 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
   const auto* entries = &read->entries;
   // The header gives none; the repeated line and the second 〆 line join the entries before them;
   // the two あら lines differ in part of speech and stay apart.
-  ASSERT_EQ(entries->size(), 6u);
-  EXPECT_EQ(read->counts.lines, 8u);
+  ASSERT_EQ(entries->size(), 7u);
+  EXPECT_EQ(read->counts.lines, 9u);
   EXPECT_EQ(read->counts.merged, 2u);
-  EXPECT_EQ(read->counts.kept, 6u);
+  EXPECT_EQ(read->counts.kept, 7u);
 
   const wire::ModifiedDictionaryEntry& shime = (*entries)[0];
   EXPECT_EQ(shime.headword, "〆");
@@ -79,6 +81,21 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
   EXPECT_EQ(glosses(ara_fish.senses.at(0)),
             (std::vector<std::string>{"saw-edged perch (Niphon spinosus)"}));
   EXPECT_NE(ara.id, ara_fish.id);
+
+  // A verb carries its conjugations, each with its form names and kana reading; a noun none.
+  EXPECT_TRUE(shime.inflections.empty());
+  const wire::ModifiedDictionaryEntry& taberu = (*entries)[6];
+  auto past = std::find_if(taberu.inflections.begin(), taberu.inflections.end(),
+                           [](const auto& i) { return i.text == "食べた"; });
+  ASSERT_NE(past, taberu.inflections.end());
+  EXPECT_EQ(past->form, "過去形");
+  EXPECT_EQ(past->form_sequence, 20);
+  EXPECT_EQ(past->form_translations.eng, "past");
+  EXPECT_EQ(past->pos, "動詞");
+  EXPECT_EQ(past->polarity, wire::DictionaryInflectionPolarity::Positive);
+  EXPECT_EQ(past->tone, wire::DictionaryInflectionTone::Plain);
+  ASSERT_EQ(past->pronunciations.size(), 1u);
+  EXPECT_EQ(past->pronunciations[0].reading, "たべた");
 
   // Ids depend on the headword and reading only, so a second conversion gives the same ones.
   EXPECT_EQ(shime.id, nemlo::dictionary::name_uuid("edict:〆[しめ]"));
