@@ -1,8 +1,9 @@
 // The wordnet reader. index.<pos> lists each lemma with the byte offsets of its synsets in
 // data.<pos>, most frequent sense first, and the number of its senses seen in the tagged corpus;
 // a data line holds the synset's words and its gloss (definition and quoted examples). The entry of
-// a lemma gathers its senses of all four parts of speech; its headword keeps the capitals the
-// synset gives the word ("Abraham Lincoln"), with underscores as blanks.
+// a lemma gathers its senses of all four parts of speech, ordered by how often cntlist.rev saw
+// each sense in the tagged corpus; its headword is spelled as its most frequent senses spell it
+// ("Abraham Lincoln", but "be" rather than the chemical symbol "Be"), with underscores as blanks.
 #include "wordnet.h"
 
 #include <sys/stat.h>
@@ -112,10 +113,13 @@ Synset parse_synset(std::string_view line) {
 }
 
 struct Draft {
-  std::string lemma;  // as the index writes it: lower case, underscores
-  std::string headword;
-  long tagged = 0;           // senses seen in the tagged corpus, all parts of speech
-  bool common_noun = false;  // a noun synset spells the lemma in lower case
+  std::string lemma;               // as the index writes it: lower case, underscores
+  long tagged = 0;                 // senses seen in the tagged corpus, all parts of speech
+  bool common_noun = false;        // a noun synset spells the lemma in lower case
+  long count = 0;                  // occurrences of all its senses in the tagged corpus
+  std::vector<long> sense_counts;  // one per sense
+  // spelling -> (occurrences of the senses spelled so, senses spelled so)
+  std::map<std::string, std::pair<long, long>> spellings;
   std::vector<wire::DictionarySense> senses;
   std::vector<wire::DictionaryInflection> inflections;
 };
@@ -182,25 +186,94 @@ common::Time modification_time(const std::string& path) {
   return common::Time(std::chrono::seconds(info.st_mtime));
 }
 
-// Ranks 1, 2, ... by descending tagged count; lemmas never seen in the corpus stay unranked.
+// Ranks 1, 2, ... for every lemma: by its occurrences in the tagged corpus, then by how many of
+// its senses were seen, then by how many senses it has, then by the lemma itself.
 void assign_ranks(std::vector<Draft*>& drafts,
                   std::vector<wire::ModifiedDictionaryEntry>& entries) {
   std::vector<std::size_t> order(drafts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return drafts[a]->tagged > drafts[b]->tagged;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Draft& x = *drafts[a];
+    const Draft& y = *drafts[b];
+    if (x.count != y.count) return x.count > y.count;
+    if (x.tagged != y.tagged) return x.tagged > y.tagged;
+    if (x.sense_counts.size() != y.sense_counts.size()) {
+      return x.sense_counts.size() > y.sense_counts.size();
+    }
+    return x.lemma < y.lemma;
   });
   std::int32_t rank = 0;
-  for (std::size_t i : order) {
-    if (drafts[i]->tagged <= 0) break;
-    entries[i].frequency_rank = ++rank;
+  for (std::size_t i : order) entries[i].frequency_rank = ++rank;
+}
+
+// "lemma pos sense" -> occurrences in the tagged corpus, from cntlist.rev ("sense_key sense_number
+// tag_cnt", the key being "lemma%ss_type:..." with ss_type 1 noun, 2 verb, 3 and 5 adjective, 4
+// adverb).
+using SenseCounts = std::unordered_map<std::string, long>;
+
+std::string sense_count_key(std::string_view lemma, std::string_view part, std::size_t number) {
+  std::string key(lemma);
+  key += ' ';
+  key += part;
+  key += ' ';
+  key += std::to_string(number);
+  return key;
+}
+
+SenseCounts parse_sense_counts(const std::string& text) {
+  constexpr const char* kTypes[] = {"", "noun", "verb", "adj", "adv", "adj"};
+  SenseCounts counts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string_view> fields = words_of(line);
+    if (fields.size() < 3) continue;
+    std::size_t percent = fields[0].find('%');
+    if (percent == std::string_view::npos || percent + 1 >= fields[0].size()) continue;
+    int type = fields[0][percent + 1] - '0';
+    if (type < 1 || type > 5) continue;
+    std::size_t number = std::stoul(std::string(fields[1]));
+    counts[sense_count_key(fields[0].substr(0, percent), kTypes[type], number)] +=
+        std::stol(std::string(fields[2]));
   }
+  return counts;
+}
+
+// Senses by their occurrences, the most frequent first across parts of speech; equal counts keep
+// the database's order (noun, verb, adjective, adverb, each most frequent first).
+void order_senses(Draft& draft) {
+  std::vector<std::size_t> order(draft.senses.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return draft.sense_counts[a] > draft.sense_counts[b];
+  });
+  std::vector<wire::DictionarySense> senses;
+  senses.reserve(order.size());
+  for (std::size_t i : order) senses.push_back(std::move(draft.senses[i]));
+  draft.senses = std::move(senses);
+}
+
+// The spelling of the lemma's most common use: the one whose senses occur most, then the one
+// more senses use, then lower case before capitals.
+std::string headword_of(const Draft& draft) {
+  std::string best;
+  std::pair<long, long> best_weight{-1, -1};
+  for (const auto& [spelling, weight] : draft.spellings) {
+    bool better = weight > best_weight ||
+                  (weight == best_weight && lower_ascii(spelling) == spelling && best != spelling);
+    if (better) {
+      best = spelling;
+      best_weight = weight;
+    }
+  }
+  return best.empty() ? display_word(draft.lemma) : best;
 }
 
 }  // namespace
 
 common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
     const std::string& directory, const WordList& words) {
+  NEMLO_TRY_ASSIGN(std::string counts_text, read_file(directory + "/cntlist.rev"));
+  SenseCounts sense_counts = parse_sense_counts(counts_text);
   std::map<std::string, Draft> drafts;
   std::vector<Draft*> order;
   for (const PartOfSpeech& part : kParts) {
@@ -237,11 +310,20 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
                 synset.words.end()) {
           draft.common_noun = true;
         }
-        if (draft.headword.empty()) {
-          for (const std::string& word : synset.words) {
-            if (lower_ascii(word) == display_word(lemma)) draft.headword = word;
-          }
+        long count = 0;
+        if (auto found = sense_counts.find(sense_count_key(lemma, part.file, s + 1));
+            found != sense_counts.end()) {
+          count = found->second;
         }
+        for (const std::string& word : synset.words) {
+          if (lower_ascii(word) != display_word(lemma)) continue;
+          auto& weight = draft.spellings[word];
+          weight.first += count;
+          weight.second += 1;
+          break;
+        }
+        draft.count += count;
+        draft.sense_counts.push_back(count);
         draft.senses.push_back(make_sense(synset, draft, part.name, key));
       }
       add_inflections(draft, part, exceptions, words, key);
@@ -255,7 +337,8 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
     wire::ModifiedDictionaryEntry entry;
     entry.id = name_uuid("wordnet:" + draft->lemma);
     entry.lang = wire::ModifiedDictionaryEntryLang::Eng;
-    entry.headword = draft->headword.empty() ? display_word(draft->lemma) : draft->headword;
+    order_senses(*draft);
+    entry.headword = headword_of(*draft);
     entry.updated_at = updated_at;
     entry.senses = std::move(draft->senses);
     entry.inflections = std::move(draft->inflections);

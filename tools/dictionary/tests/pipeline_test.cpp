@@ -109,7 +109,7 @@ TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
   ASSERT_TRUE(entries.ok()) << entries.error().chain();
   std::map<std::string, const wire::ModifiedDictionaryEntry*> by_headword;
   for (const auto& entry : *entries) by_headword[entry.headword] = &entry;
-  ASSERT_EQ(by_headword.size(), 6u);
+  ASSERT_EQ(by_headword.size(), 7u);
   ASSERT_TRUE(by_headword.contains("Abraham Lincoln"));
 
   const wire::ModifiedDictionaryEntry& dog = *by_headword.at("dog");
@@ -139,11 +139,24 @@ TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
   EXPECT_EQ(by_headword.at("goose")->inflections.at(0).form, "plural");
   EXPECT_EQ(by_headword.at("beautiful")->senses.at(0).pos, "adjective");
 
-  // Ranks follow the corpus counts summed over parts of speech: go 20, dog 7 + 1, good 3.
-  EXPECT_EQ(by_headword.at("go")->frequency_rank, 1);
-  EXPECT_EQ(by_headword.at("dog")->frequency_rank, 2);
-  EXPECT_EQ(by_headword.at("good")->frequency_rank, 3);
-  EXPECT_EQ(by_headword.at("goose")->frequency_rank, std::nullopt);
+  // The headword is spelled as the most frequent sense spells it, not as the first noun does, and
+  // the senses run from the most frequent, across parts of speech.
+  ASSERT_FALSE(by_headword.contains("Be"));
+  const wire::ModifiedDictionaryEntry& be = *by_headword.at("be");
+  ASSERT_EQ(be.senses.size(), 2u);
+  EXPECT_EQ(be.senses[0].pos, "verb");
+  EXPECT_EQ(be.senses[1].pos, "noun");
+  EXPECT_TRUE(be.inflections.size() > 0u);
+
+  // Ranks follow the corpus counts of cntlist.rev summed over senses (be 10742, dog 42 + 2, go
+  // 20, good 3); lemmas never seen follow in the order of their lemmas.
+  std::vector<std::string> ranked(by_headword.size());
+  for (const auto& [headword, entry] : by_headword) {
+    ASSERT_TRUE(entry->frequency_rank.has_value()) << headword;
+    ranked.at(static_cast<std::size_t>(*entry->frequency_rank - 1)) = headword;
+  }
+  EXPECT_EQ(ranked, (std::vector<std::string>{"be", "dog", "go", "good", "Abraham Lincoln",
+                                              "beautiful", "goose"}));
 }
 
 }  // namespace
