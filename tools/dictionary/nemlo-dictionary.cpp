@@ -5,7 +5,8 @@
 //   nemlo-dictionary build OUT/dictionary.db  an encrypted dictionary.db holding every entry
 //
 // Options: --edict PATH (default /usr/share/edict/edict), --wordnet DIR (/usr/share/wordnet),
-// --words PATH (/usr/share/dict/american-english-large, the English word list).
+// --words PATH (/usr/share/dict/american-english-large, the English word list), --ipadic DIR
+// (/usr/share/chasen/ipadic, the Japanese word costs).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -97,7 +98,7 @@ int build(const SourcePaths& paths, const std::string& out_path) {
 int usage() {
   std::fprintf(stderr,
                "usage: nemlo-dictionary convert|train|build OUT [--edict PATH] [--wordnet DIR] "
-               "[--words PATH]\n");
+               "[--words PATH] [--ipadic DIR]\n");
   return 2;
 }
 
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
       paths.wordnet = args[i + 1];
     } else if (option == "--words") {
       paths.words = args[i + 1];
+    } else if (option == "--ipadic") {
+      paths.ipadic = args[i + 1];
     } else {
       return usage();
     }

@@ -1,6 +1,7 @@
 // Both Debian sources, read into one list of wire entries.
 #include "sources.h"
 
+#include "japanese_frequency.h"
 #include "wordnet.h"
 
 namespace nemlo::dictionary {
@@ -12,6 +13,9 @@ common::Result<SourceData> read_sources(const SourcePaths& paths) {
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
   auto japanese = read_edict(paths.edict);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);
+  auto costs = read_word_costs(paths.ipadic);
+  if (!costs) return std::move(costs).error().context("reading the Japanese word costs");
+  rank_japanese(japanese->entries, *costs);
   SourceData data;
   data.counts.edict = japanese->counts;
   data.counts.english = english->size();

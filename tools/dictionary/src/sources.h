@@ -16,6 +16,7 @@ struct SourcePaths {
   std::string edict = "/usr/share/edict/edict";
   std::string wordnet = "/usr/share/wordnet";
   std::string words = "/usr/share/dict/american-english-large";
+  std::string ipadic = "/usr/share/chasen/ipadic";
 };
 
 struct SourceCounts {
