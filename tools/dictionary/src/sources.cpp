@@ -2,6 +2,7 @@
 #include "sources.h"
 
 #include "japanese_frequency.h"
+#include "translations.h"
 #include "wordnet.h"
 
 namespace nemlo::dictionary {
@@ -16,8 +17,10 @@ common::Result<SourceData> read_sources(const SourcePaths& paths) {
   auto costs = read_word_costs(paths.ipadic);
   if (!costs) return std::move(costs).error().context("reading the Japanese word costs");
   rank_japanese(japanese->entries, *costs);
+  std::size_t translations = add_japanese_translations(*english, japanese->entries);
   SourceData data;
   data.counts.edict = japanese->counts;
+  data.counts.translations = translations;
   data.counts.english = english->size();
   data.counts.japanese = japanese->entries.size();
   data.entries = std::move(*english);
@@ -33,7 +36,8 @@ std::string describe(const SourceCounts& counts) {
          std::to_string(counts.edict.kept) + " entries kept, " +
          std::to_string(counts.edict.skipped) + " lines without glosses; " +
          std::to_string(counts.english) + " English and " + std::to_string(counts.japanese) +
-         " Japanese entries with " + std::to_string(counts.inflections) + " inflections";
+         " Japanese entries with " + std::to_string(counts.inflections) + " inflections; " +
+         std::to_string(counts.translations) + " Japanese translations of English senses";
 }
 
 }  // namespace nemlo::dictionary

@@ -23,7 +23,8 @@ struct SourceCounts {
   EdictCounts edict;
   std::size_t english = 0;
   std::size_t japanese = 0;
-  std::size_t inflections = 0;  // inflection records of all entries
+  std::size_t inflections = 0;   // inflection records of all entries
+  std::size_t translations = 0;  // Japanese glosses given to English senses
 };
 
 struct SourceData {
