@@ -365,5 +365,12 @@ TEST(WireRules, NestingLimit) {
             "EOF while parsing a value");
 }
 
+TEST(WireRules, SkippedNumbersAreNotConverted) {
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":[1e400,{"n":-1E+999}],"children":[]})"), "ok");
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":1)" + std::string(400, '0') + R"(,"children":[]})"), "ok");
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":[1e],"children":[]})"), "invalid number");
+  EXPECT_EQ(outcome<Tree>(R"({"children":[1e400]})"), "number out of range");
+}
+
 }  // namespace
 }  // namespace darurored::wire
