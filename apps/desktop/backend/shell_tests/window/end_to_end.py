@@ -419,6 +419,8 @@ class EndToEnd:
         w.step("type", selector=field, value="bicycle", enter=True)
         w.step("wait", selector='[data-part="results"] a', text="bicycle")
         w.step("wait", selector='[data-screen="dictionary"] [data-part="headword"]', text="bicycle")
+        # An English word in the English-Japanese dictionary: its Japanese translations.
+        w.step("wait", selector=sense, text="自転車")
         w.step("wait", selector='[data-screen="dictionary"] button', text="Save")
         self.screenshot("search-english-word")
         # The same search in the English-English dictionary: its definitions.
