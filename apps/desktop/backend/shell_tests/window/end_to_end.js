@@ -1,7 +1,8 @@
 // The end-to-end run's hands in the page: reports the program's events as they arrive and carries
-// out the steps the driver sends (wait for, click, type into, choose), each on the real interface
-// through the DOM, as a user's pointer and keyboard would. Every wait is for what the screen shows,
-// bounded by the step's time-out; a step that times out replies what the screen showed instead.
+// out the steps the driver sends (wait for, wait until gone, click, type into, choose), each on the
+// real interface through the DOM, as a user's pointer and keyboard would. Every wait is for what
+// the screen shows, bounded by the step's time-out; a step that times out replies what the screen
+// showed instead.
 (async () => {
   const host = window.__nemlo;
   if (!host || window.top !== window) return;
@@ -108,6 +109,12 @@
         const element = await waitFor(step);
         setValue(element, step.value);
         element.dispatchEvent(new Event("change", { bubbles: true }));
+      } else if (step.action === "gone") {
+        const deadline = Date.now() + (step.timeout ?? 20) * 1000;
+        while (find(step)) {
+          if (Date.now() > deadline) throw new Error(`${step.selector} still shown; ${onScreen()}`);
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
       } else if (step.action === "count") {
         value = [...document.querySelectorAll(step.selector)].filter(visible).length;
       } else if (step.action === "mark") {

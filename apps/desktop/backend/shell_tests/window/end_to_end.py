@@ -319,7 +319,8 @@ class EndToEnd:
         if settled:
             self.window.step("mark", rgb=rgb)
         needle = bytes(rgb) * 3
-        deadline = time.monotonic() + STEP_TIMEOUT
+        asked = time.monotonic()
+        deadline = asked + STEP_TIMEOUT
         while True:
             shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
                                   check=True, capture_output=True, timeout=30).stdout
@@ -330,7 +331,8 @@ class EndToEnd:
                                  f"{STEP_TIMEOUT} s")
         subprocess.run(["convert", "ppm:-", path], input=shot, check=True, timeout=30)
         self.last_shot = path
-        print(f"  screenshot {os.path.relpath(path, ROOT) if path.startswith(ROOT) else path}")
+        shown = os.path.relpath(path, ROOT) if path.startswith(ROOT) else path
+        print(f"  screenshot {shown} (on screen after {time.monotonic() - asked:.2f} s)")
 
     def dev_json(self, method, path, body=None, token=None):
         headers = {"Content-Type": "application/json"}
@@ -402,16 +404,30 @@ class EndToEnd:
               f"{statuses[-2].get('total_mb') or downloaded[-1]} MB; artifact "
               f"{self.relay.artifact_bytes} bytes")
         w.step("wait", selector='[data-screen="dictionary"] [data-part="start"]')
-        if w.step("count", selector='section[role="status"]') != 0:
-            raise StepFailed("the download sheet stayed after the install")
+        w.step("gone", selector='section[role="status"]')
         self.screenshot("dictionary-ready")
 
     def search(self):
         w = self.window
-        w.step("type", selector='form[role="search"] input', value="bicycle", enter=True)
+        field = 'form[role="search"] input'
+        sense = '[data-screen="dictionary"] [data-part="sense"]'
+        # A Japanese word in the English-Japanese dictionary: its English translations.
+        w.step("type", selector=field, value="自転車", enter=True)
+        w.step("wait", selector='[data-part="results"] a', text="自転車")
+        w.step("wait", selector=sense, text="bicycle")
+        self.screenshot("search-japanese-word")
+        w.step("type", selector=field, value="bicycle", enter=True)
         w.step("wait", selector='[data-part="results"] a', text="bicycle")
+        w.step("wait", selector='[data-screen="dictionary"] [data-part="headword"]', text="bicycle")
         w.step("wait", selector='[data-screen="dictionary"] button', text="Save")
-        self.screenshot("search-bicycle")
+        self.screenshot("search-english-word")
+        # The same search in the English-English dictionary: its definitions.
+        w.step("click", selector='[data-tab="eng"]')
+        w.step("wait", selector=sense, text="a wheeled vehicle that has two wheels")
+        self.screenshot("search-english-definitions")
+        w.step("click", selector='[data-tab="eng-jpn"]')
+        w.step("wait", selector='[data-tab="eng-jpn"][aria-current="page"]')
+        w.step("wait", selector='[data-screen="dictionary"] button', text="Save")
 
     def save_card(self):
         w = self.window
@@ -493,8 +509,9 @@ class EndToEnd:
         if refused:
             raise StepFailed(f"the backend refused requests of the session: {refused}")
         w.step("click", selector='[data-part="titlebar"] a[aria-label="Flashcards"]')
-        w.step("wait", selector='[data-screen="cards"] a', text="bicycle")
-        self.screenshot("synced-flashcards")
+        w.step("click", selector='[data-screen="cards"] a', text="bicycle")
+        w.step("wait", selector='[data-screen="card"]', text="Learning")
+        self.screenshot("synced-flashcard")
 
     def run(self):
         steps = [("first start", self.first_start), ("onboarding", self.onboarding),
