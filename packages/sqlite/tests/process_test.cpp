@@ -120,6 +120,19 @@ void run_killed(const std::string& path, const std::string& ready) {
   while (true) std::this_thread::sleep_for(1s);
 }
 
+// In rollback-journal mode, changes every row inside one transaction whose pages spill into the
+// file (a tiny cache), then waits to be killed with the transaction open.
+void run_journal_killed(const std::string& path, const std::string& ready) {
+  auto connection = native::establish_encrypted(path, kPassphrase);
+  if (!connection.ok()) std::exit(3);
+  Connection& db = *connection;
+  must(
+      db.execute("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 4; BEGIN;"
+                 "UPDATE log SET body = 'changed' || body; DELETE FROM log WHERE id % 3 = 0;"));
+  std::ofstream(ready) << "ready";
+  while (true) std::this_thread::sleep_for(1s);
+}
+
 // A data directory whose rows carry `marker`, with temporary data forced by a sort and temp tables.
 void run_marker(const std::string& dir, const std::string& marker) {
   auto pool = native::create_pool(dir + "/user.db", dir + "/dictionary.db", 2, {},
@@ -208,6 +221,7 @@ TEST(StoreChild, Run) {
   std::vector<std::string> fields = split(role);
   if (fields[0] == "writer") run_writer(fields[1], fields[2], std::stoi(fields[3]));
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
+  if (fields[0] == "journal-killed") run_journal_killed(fields[1], fields[2]);
   if (fields[0] == "marker") run_marker(fields[1], fields[2]);
   if (fields[0] == "wal-killed") run_wal_killed(fields[1]);
   if (fields[0] == "commit-loop") run_commit_loop(fields[1], fields[2]);
@@ -258,6 +272,45 @@ TEST(StoreProcesses, KilledWriterLeavesCommittedRowsOnly) {
   EXPECT_EQ(*count_of(db, "SELECT count(*) FROM log WHERE tag = 'uncommitted'"), 0);
   auto check = db.query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
   EXPECT_EQ(*check, "ok");
+}
+
+// A writer killed in rollback-journal mode leaves a hot journal of encrypted page images; the
+// next connection plays it back decrypted, to exactly the rows before the transaction.
+TEST(StoreProcesses, KilledWriterInRollbackModeIsRolledBack) {
+  TempDir dir;
+  std::string path = dir.file("journal.db");
+  const std::string marker = "JOURNALED-ROW-";
+  {
+    auto db = native::establish_encrypted(path, kPassphrase);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(
+        db->execute("PRAGMA journal_mode = DELETE;"
+                    "CREATE TABLE log (id INTEGER PRIMARY KEY, tag TEXT, n INTEGER, body TEXT)")
+            .ok());
+    auto transaction = Transaction::begin(*db);
+    for (int i = 1; i <= 1500; ++i) {
+      ASSERT_TRUE(
+          db->run("INSERT INTO log (n, body) VALUES (?, ?)", i, marker + std::to_string(i)).ok());
+    }
+    ASSERT_TRUE(transaction->commit().ok());
+  }
+  pid_t child = spawn_child("journal-killed|" + path + "|" + dir.file("ready"));
+  wait_for_file(dir.file("ready"));
+  kill(child, SIGKILL);
+  EXPECT_EQ(wait_child(child), -SIGKILL);
+  std::string journal = read_file(path + "-journal");
+  EXPECT_GT(journal.size(), 8 * 4096u) << "the open transaction left a hot journal";
+  EXPECT_EQ(journal.find(marker), std::string::npos) << "a journal page was stored readable";
+
+  auto db = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(db.ok());
+  auto rows = count_of(*db, "SELECT count(*) FROM log");
+  ASSERT_TRUE(rows.ok()) << rows.error().chain();
+  EXPECT_EQ(*rows, 1500);
+  EXPECT_EQ(*count_of(*db, "SELECT count(*) FROM log WHERE body = 'JOURNALED-ROW-' || n"), 1500);
+  auto check = db->query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
+  EXPECT_EQ(*check, "ok");
+  EXPECT_FALSE(fs::exists(path + "-journal"));
 }
 
 TEST(StoreProcesses, MarkerTextReachesNoFile) {
