@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "nemlo_testing/child_roles.h"
 #include "sqlite/native.h"
 #include "store_test_support.h"
 
@@ -55,7 +56,8 @@ pid_t spawn_child(const std::string& role) {
   if (pid == 0) {
     setenv(kRoleVariable, role.c_str(), 1);
     if (FILE* quiet = std::freopen("/dev/null", "w", stdout); quiet == nullptr) _exit(126);
-    execl("/proc/self/exe", "child", "--gtest_filter=StoreChild.Run", nullptr);
+    const std::string argument = nemlo_testing::child_argument("StoreChild");
+    execl("/proc/self/exe", "child", argument.c_str(), nullptr);
     _exit(127);
   }
   return pid;
@@ -215,9 +217,9 @@ void run_commit_loop(const std::string& path, const std::string& ack_path) {
   }
 }
 
-TEST(StoreChild, Run) {
+NEMLO_CHILD_ROLE(StoreChild) {
   const char* role = std::getenv(kRoleVariable);
-  if (role == nullptr) GTEST_SKIP() << "runs only as a child process of the other tests";
+  ASSERT_NE(role, nullptr) << "a child role needs " << kRoleVariable;
   std::vector<std::string> fields = split(role);
   if (fields[0] == "writer") run_writer(fields[1], fields[2], std::stoi(fields[3]));
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
