@@ -82,6 +82,8 @@ export interface FakeUpdater {
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
+  /** Set once the command has answered or failed, so a test can wait for a late reply. */
+  answered?: boolean;
 }
 
 export interface FakeControls {
@@ -347,15 +349,20 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
   const host: NemloShell = {
     async invoke(cmd, args) {
       const sent = structuredClone((args ?? {}) as Record<string, unknown>);
-      controls.calls.push({ cmd, args: sent });
+      const call: Call = { cmd, args: sent };
+      controls.calls.push(call);
       const delay = controls.delays[cmd];
       if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
-      const failure = controls.failures[cmd];
-      if (failure !== undefined) throw failure;
-      const handler = answer[cmd];
-      if (!handler) throw `Command ${cmd} not found`;
-      // Replies cross the bridge as JSON, so the caller never shares objects with the state.
-      return structuredClone(handler(sent)) as never;
+      try {
+        const failure = controls.failures[cmd];
+        if (failure !== undefined) throw failure;
+        const handler = answer[cmd];
+        if (!handler) throw `Command ${cmd} not found`;
+        // Replies cross the bridge as JSON, so the caller never shares objects with the state.
+        return structuredClone(handler(sent)) as never;
+      } finally {
+        call.answered = true;
+      }
     },
     listen(event, callback) {
       const set = listeners.get(event) ?? new Set();

@@ -8,7 +8,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { screenshotDir, startHarness } from "./harness.mjs";
-import { startTime, viewport } from "./review-helpers.mjs";
+import { startTime } from "./review-helpers.mjs";
 
 const skip = process.env.NEMLO_BENCH === "1" ? false : "benchmarks run with npm run bench:browser";
 
@@ -112,7 +112,7 @@ const summarise = (values) => {
 
 test("card list: 5,000 cards scrolled to the end", { skip }, async (t) => {
   const savedCards = Array.from({ length: 5000 }, (_, at) => `bench-${String(at).padStart(5, "0")}`);
-  const opened = await harness.open("/cards", { viewport, fake: { savedCards } });
+  const opened = await harness.open("/cards", { fake: { savedCards } });
   const { page } = opened;
   const loaded = () => document.querySelector('[data-part="card-list"] ul')?.getAttribute("data-count");
   await page.waitForFunction(`(${loaded})() === "50"`);
@@ -130,6 +130,7 @@ test("card list: 5,000 cards scrolled to the end", { skip }, async (t) => {
       if (wheel % 20 === 19 && (await atEnd())) break;
     }
   });
+  writeFileSync(join(screenshotDir, "..", "bench-card-list.trace.json"), JSON.stringify({ traceEvents: events }));
   const perFrame = scriptPerFrame(events);
   figures.cardListScroll = { ...summarise(perFrame), framesOver16ms: perFrame.filter((ms) => ms >= 16).length };
   t.diagnostic(`card list scroll, script ms per frame: ${JSON.stringify(figures.cardListScroll)}`);
@@ -137,7 +138,7 @@ test("card list: 5,000 cards scrolled to the end", { skip }, async (t) => {
 });
 
 test("review: 200 cards, flip and grade", { skip }, async (t) => {
-  const opened = await harness.open("/review", { viewport, clock: startTime, fake: { reviewDeck: { due: 200 } } });
+  const opened = await harness.open("/review", { clock: startTime, fake: { reviewDeck: { due: 200 } } });
   const { page } = opened;
   await page.waitForSelector('[data-view="picker"]');
   await page.clock.pauseAt(startTime + 60_000);
@@ -152,6 +153,7 @@ test("review: 200 cards, flip and grade", { skip }, async (t) => {
     }
   });
   await page.waitForSelector('[data-view="complete"]');
+  writeFileSync(join(screenshotDir, "..", "bench-review.trace.json"), JSON.stringify({ traceEvents: events }));
   const { keyTasks, busyUntilNext } = keyPressWork(events);
   figures.reviewTransitions = { keyPressTask: summarise(keyTasks), mainThreadUntilNextKey: summarise(busyUntilNext) };
   t.diagnostic(`review, ms of the key press's task: ${JSON.stringify(figures.reviewTransitions.keyPressTask)}`);
