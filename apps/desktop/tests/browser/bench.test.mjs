@@ -4,9 +4,9 @@
 // collection inside script is counted apart, and compositor and raster threads not at all.
 // - The card list with 5,000 cards scrolled to its end by wheel input: the script time of each
 //   frame (the outermost script slices between two frame starts, less the collections in them).
-// - A review of 200 cards in flip mode: each transition (a key press's task, where the session
-//   changes and the new view is drawn, plus the main-thread work of the frame that shows it:
-//   style, layout, paint), and the key press's task on its own.
+// - A review of 200 cards in flip mode, on the real clock: each transition (all main-thread work
+//   from a key press to the next: the session's change, the new view drawn, its effects, the
+//   grade and its refetches, style, layout and paint), and the key press's task on its own.
 // Wall-time figures stand beside them for comparison. The figures go to the test output and to
 // test-results/bench-cards-review.json, the traces to test-results/bench-*.trace.json (they open
 // in Chromium's performance panel). They run only when asked for (`npm run bench:browser`, which
@@ -15,7 +15,6 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { screenshotDir, startHarness } from "./harness.mjs";
-import { startTime } from "./review-helpers.mjs";
 
 const skip = process.env.NEMLO_BENCH === "1" ? false : "benchmarks run with npm run bench:browser";
 const resultsDir = join(screenshotDir, "..");
@@ -100,28 +99,28 @@ function scriptPerFrame(events) {
   return perFrame;
 }
 
-/** Per key press: the thread time of its task and of the first frame drawn after it (less
- *  collections), and the task's wall time. */
+/** Per key press: the thread time (less collections) of every main-thread task from the key's
+ *  own until the next key press: the new view drawn, its effects, the grade and the refetches it
+ *  sets off, and the frames that show them. The key's task on its own and its wall time beside. */
 function transitions(events) {
   const onMain = mainThreadEvents(events);
   const tasks = onMain.filter((e) => e.name === "ThreadControllerImpl::RunTask");
   const collections = outermost(onMain.filter((e) => e.ph === "X" && isCollection(e.name)));
-  const frameStarts = onMain.filter((e) => e.name === "BeginMainThreadFrame");
   const presses = onMain.filter((e) => e.name === "EventDispatch" && e.args?.data?.type === "keydown");
+  const work = (task) => Math.max(0, cpu(task) - collectionsIn(task, collections));
   const taskAt = (ts) => tasks.find((task) => task.ts <= ts && task.ts + task.dur >= ts);
   const rows = [];
-  for (const press of presses) {
+  presses.forEach((press, at) => {
     const task = taskAt(press.ts);
-    if (!task) continue;
-    const frameStart = frameStarts.find((start) => start.ts >= task.ts + task.dur);
-    const frameTask = frameStart && taskAt(frameStart.ts);
-    const work = (t) => (t ? Math.max(0, cpu(t) - collectionsIn(t, collections)) : 0);
+    if (!task) return;
+    const until = presses[at + 1]?.ts ?? task.ts + 300_000;
+    const following = tasks.filter((other) => other.ts >= task.ts && other.ts < until);
     rows.push({
-      transition: ms(work(task) + work(frameTask)),
+      transition: ms(following.reduce((sum, other) => sum + work(other), 0)),
       keyTask: ms(work(task)),
       keyTaskWall: ms(task.dur),
     });
-  }
+  });
   return rows;
 }
 
@@ -189,18 +188,20 @@ test("card list: 5,000 cards scrolled to the end", { skip }, async (t) => {
 });
 
 test("review: 200 cards, flip and grade", { skip }, async (t) => {
-  const opened = await harness.open("/review", { clock: startTime, fake: { reviewDeck: { due: 200 } } });
+  // On the real clock, so that the view's effects and frames run when they would in the window;
+  // the waits between keys pass the 250 ms guard and let each transition settle.
+  const opened = await harness.open("/review", { fake: { reviewDeck: { due: 200 } } });
   const { page } = opened;
   await page.waitForSelector('[data-view="picker"]');
-  await page.clock.pauseAt(startTime + 60_000);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
   await page.keyboard.press("Enter");
-  await page.clock.runFor(300);
+  await settle();
   const events = await traced(page, async () => {
     for (let card = 0; card < 200; card++) {
       await page.keyboard.press("Enter");
-      await page.clock.runFor(50);
+      await settle();
       await page.keyboard.press(card % 3 === 0 ? "ArrowLeft" : "ArrowRight");
-      await page.clock.runFor(300);
+      await settle();
     }
   });
   await page.waitForSelector('[data-view="complete"]');
