@@ -447,28 +447,41 @@ int read_recovered_frame(DbState& db, std::uint8_t* header, std::uint8_t* target
   return SQLITE_OK;
 }
 
-// A checkpoint's read of the page image of the frame at `frame_start`: the frame is read whole
-// in one call (its header names the page), and the stored image goes to `target` as it is.
-int read_frame_to_copy(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start,
-                       std::uint8_t* target, bool& short_read) {
-  std::uint8_t* frame = db.wal.frame.data();
-  int rc = real_read(real, frame, kWalFrameSize, frame_start);
+// Reads the frame at `frame_start` whole, in one call, into db.wal.frame: its header names the
+// page; `pgno` is that page. SQLITE_IOERR_SHORT_READ past the end of the log.
+int read_frame(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start, std::uint32_t& pgno) {
+  int rc = real_read(real, db.wal.frame.data(), kWalFrameSize, frame_start);
+  if (rc != SQLITE_OK) return rc;
+  pgno = read_be32(db.wal.frame.data());
+  return pgno == 0 ? SQLITE_CORRUPT : SQLITE_OK;
+}
+
+// A page image SQLite reads from the WAL (without its header): checked and decrypted into
+// `target`, or, during a checkpoint, handed over as stored (see DbState::checkpointing).
+int read_wal_page(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start, std::uint8_t* target,
+                  bool& short_read) {
+  std::uint32_t pgno = 0;
+  int rc = read_frame(db, real, frame_start, pgno);
   if (rc == SQLITE_IOERR_SHORT_READ) {
     std::memset(target, 0, kPageSize);
     short_read = true;
     return SQLITE_OK;
   }
   if (rc != SQLITE_OK) return rc;
-  std::uint32_t pgno = read_be32(frame);
-  const std::uint8_t* stored = frame + kWalFrameHeaderSize;
-  if (pgno == 0) return SQLITE_CORRUPT;
-  if (pgno == 1) {
-    if (rc = check_wal_page1_salt(db, stored); rc != SQLITE_OK) return rc;
+  const std::uint8_t* stored = db.wal.frame.data() + kWalFrameHeaderSize;
+  if (db.checkpointing) {
+    if (pgno == 1) {
+      if (rc = check_wal_page1_salt(db, stored); rc != SQLITE_OK) return rc;
+    }
+    std::memcpy(target, stored, kPageSize);
+    std::memcpy(db.copy_stored.data(), stored, kPageSize);
+    db.copy_pgno = pgno;
+    return SQLITE_OK;
   }
-  std::memcpy(target, stored, kPageSize);
-  std::memcpy(db.copy_stored.data(), stored, kPageSize);
-  db.copy_pgno = pgno;
-  return SQLITE_OK;
+  std::memcpy(db.stored.data(), stored, kPageSize);
+  rc = open_wal_page(db, pgno, target);
+  if (rc != SQLITE_OK) std::memset(target, 0, kPageSize);
+  return rc;
 }
 
 int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 amount,
@@ -495,9 +508,8 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
   };
   auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
     std::uint8_t* target = out + (position - offset);
-    if (db.checkpointing && frame_start < offset) {
-      return read_frame_to_copy(db, real, frame_start, target, short_read);
-    }
+    if (frame_start < offset) return read_wal_page(db, real, frame_start, target, short_read);
+    // A whole-frame read (recovery, or the re-summing of frames) carries the header with it.
     int rc = real_read(real, db.stored.data(), kPage, position);
     if (rc == SQLITE_IOERR_SHORT_READ) {
       std::memset(target, 0, kPageSize);
@@ -505,33 +517,18 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
       return SQLITE_OK;
     }
     if (rc != SQLITE_OK) return rc;
-    // A whole-frame read (recovery, or the re-summing of frames) carries the header with it.
-    bool whole_frame = frame_start >= offset;
-    if (whole_frame) {
-      std::uint8_t* header = out + (frame_start - offset);
-      if (wal.recovery && wal.recovery->stored.frame + 1 == frame_number(frame_start)) {
-        return read_recovered_frame(db, header, target);
-      }
-      wal.recovery.reset();
-      std::memcpy(wal.read_page.data(), db.stored.data(), kPageSize);
-      wal.read_frame = frame_start;
+    std::uint8_t* header = out + (frame_start - offset);
+    if (wal.recovery && wal.recovery->stored.frame + 1 == frame_number(frame_start)) {
+      return read_recovered_frame(db, header, target);
     }
-    std::uint32_t pgno = 0;
-    if (whole_frame) {
-      pgno = read_be32(out + (frame_start - offset));
-    } else if (rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
-      return rc;
-    }
-    if (pgno == 0) {
-      std::memset(target, 0, kPageSize);
-      return whole_frame ? SQLITE_OK : SQLITE_CORRUPT;
-    }
-    rc = open_wal_page(db, pgno, target);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
-      std::memset(target, 0, kPageSize);
-      return whole_frame ? SQLITE_OK : rc;
-    }
-    return rc;
+    // Re-summing: SQLite sums the frame and writes its header back, and that header is sealed
+    // over the stored image kept here; the sums SQLite computes are replaced then, so it is
+    // handed the stored image as it is, with no decryption.
+    wal.recovery.reset();
+    std::memcpy(wal.read_page.data(), db.stored.data(), kPageSize);
+    wal.read_frame = frame_start;
+    std::memcpy(target, db.stored.data(), kPageSize);
+    return SQLITE_OK;
   };
   int rc = walk_wal(amount, offset, raw, page);
   if (rc != SQLITE_OK) return rc;
