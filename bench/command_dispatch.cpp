@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 #if __has_include(<valgrind/callgrind.h>)
@@ -200,8 +202,10 @@ int main(int argc, char** argv) {
   const Json grade_args = {
       {"cardId", card->id}, {"correct", true}, {"context", {{"mode", "flip"}}}};
 
-  // Each round runs every variant in a rotated order, so that none gains from running first
-  // (warm caches) or loses from running later (a growing review log).
+  // Each round runs every variant once, in an order shuffled afresh (with a fixed seed): a variant
+  // that always ran after the same neighbour would keep that neighbour's effect on the caches
+  // (a grade's write makes the next read load the user database's pages again), which a mere
+  // rotation keeps, and none gains from running first or loses from a growing review log.
   Samples search, grade;
   std::vector<double> empty_dispatch, empty_worker;
   // The reply text as the dispatch writes it, or through a JSON tree and the serializer (the
@@ -281,10 +285,12 @@ int main(int argc, char** argv) {
     count_instructions_to_here(only);
     return 0;
   }
+  std::vector<std::size_t> order(variants.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::mt19937 shuffler(20261226);
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-      variants[(i + static_cast<std::size_t>(round)) % variants.size()].second();
-    }
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (const std::size_t i : order) variants[i].second();
   }
   std::printf("%d rounds, times in ms; dispatch+ is what the dispatch adds to each baseline\n",
               rounds);
