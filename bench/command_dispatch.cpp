@@ -1,17 +1,27 @@
 // The cost of the command layer: the round trip of `paginate_entries` (a one-word search on a whole
 // dictionary) and of `grade_card` through the dispatcher (name lookup, argument decoding, the hop
-// to a runtime worker, the log lines, the reply's JSON) beside the same library calls made directly
-// on the calling thread. Prints the median and 99th percentile of each and the dispatcher's share.
+// to a runtime worker, the log lines, the reply's JSON text) beside the same library calls made
+// directly. Prints the median and 99th percentile of each and what the dispatch adds to each of
+// three baselines:
+//   - the library call alone on the calling thread (records, no text): the goal's baseline;
+//   - the library call and the reply text the dispatch sends, on the calling thread: the
+//     dispatch's own work minus the hop;
+//   - the same on a runtime worker, waited for: the dispatch's own work alone, since async
+//     commands must run on the workers (the hop there and back is the two empty round trips
+//     printed last).
+// A fourth row shows the former reply path (a JSON tree and the serializer's text) on the
+// calling thread.
 //
 //   bench_command_dispatch PATH/dictionary.db [rounds [variant]]
 //
 // With a variant name (search.library, search.dispatch, grade.worker_text, ...: see `variants`),
 // only that variant runs, for an instruction count under callgrind that the machine's load does
-// not change:
+// not change (the rounds only, all threads, after five warm-up calls):
 //
 //   valgrind --tool=callgrind bench_command_dispatch PATH/dictionary.db 50 search.dispatch
 //
-// The database is the one `nemlo-dictionary build` writes (tools/dictionary/run-benchmark).
+// The database is the one `nemlo-dictionary build` writes (tools/dictionary/run-benchmark); it is
+// only read. The user database lives in a temporary folder of the run's own, removed at the end.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <unistd.h>
