@@ -16,6 +16,7 @@
 
 #include "common/background.h"
 #include "darurored/api/types/cards.h"
+#include "nemlo_testing/child_roles.h"
 #include "sync_test_support.h"
 #include "zari/dict/storage.h"
 #include "zari/flash/mod.h"
@@ -40,9 +41,9 @@ void run_pass(const sqlite::DbPool& pool) {
   sync::sync_flashcards(pool, [](sync::SyncProgress) {});
 }
 
-TEST(ConvergencePeer, Run) {
+NEMLO_CHILD_ROLE(ConvergencePeer) {
   const char* dir = std::getenv("NEMLO_PEER_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "started by SyncConvergence only";
+  ASSERT_NE(dir, nullptr) << "a peer needs NEMLO_PEER_DIR";
   darurored::testing::set_api_url(std::string(std::getenv("NEMLO_PEER_API")));
   sqlite::DbPool pool = open_data_dir(dir);
   ASSERT_TRUE(pool);
@@ -110,7 +111,7 @@ class SyncConvergence : public SyncTest {
     for (char** inherited = environ; *inherited != nullptr; ++inherited) env.push_back(*inherited);
     env.push_back(nullptr);
     std::string exe = "/proc/self/exe";
-    std::string filter = "--gtest_filter=ConvergencePeer.Run";
+    std::string filter = nemlo_testing::child_argument("ConvergencePeer");
     char* argv[] = {exe.data(), filter.data(), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);

@@ -238,7 +238,13 @@ std::vector<EnglishForm> noun_forms(std::string_view lemma, const Exceptions& ex
     add(forms, std::move(text), "plural");
   }
   if (!forms.empty() || !plain_word(parts.back())) return forms;
-  if (auto plural = first_word(s_suffixed(parts.back()), words)) {
+  std::vector<std::string> candidates;
+  if (parts.back().ends_with("man")) {  // "woman", "fireman"; "human" keeps "-s" by the list
+    candidates.push_back(parts.back().substr(0, parts.back().size() - 3) + "men");
+  }
+  for (std::string& candidate : s_suffixed(parts.back()))
+    candidates.push_back(std::move(candidate));
+  if (auto plural = first_word(candidates, words)) {
     parts.back() = *plural;
     add(forms, join_words(parts), "plural");
   }

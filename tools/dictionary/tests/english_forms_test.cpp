@@ -28,7 +28,7 @@ const WordList kWords = {
     "happiest", "nicer",    "nicest",    "taller", "tallest", "cutter",  "cutest",  "opener",
     "openest",  "putted",   "putting",   "puts",   "singing", "sings",   "taking",  "takes",
     "gives",    "giving",   "lies",      "lying",  "opened",  "opening", "opens",   "seeing",
-    "sees",     "agreed",   "agreeing",  "agrees", "leaves",  "leafs"};
+    "sees",     "agreed",   "agreeing",  "agrees", "leaves",  "leafs",   "women",   "humans"};
 
 const char* kVerbExceptions =
     "went go\ngone go\ntook take\ntaken take\nsang sing\nsung sing\nmade make\n"
@@ -62,6 +62,8 @@ TEST(EnglishForms, RegularAndIrregularFormsWithTheirNames) {
       {"dog", "noun", {{"dogs", "plural"}}},
       {"box", "noun", {{"boxes", "plural"}}},
       {"city", "noun", {{"cities", "plural"}}},
+      {"woman", "noun", {{"women", "plural"}}},
+      {"human", "noun", {{"humans", "plural"}}},
       {"hero", "noun", {{"heroes", "plural"}}},
       {"quiz", "noun", {{"quizzes", "plural"}}},
       {"child", "noun", {{"children", "plural"}}},

@@ -82,13 +82,13 @@ export interface FakeUpdater {
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
-  /** Set once the command has answered or failed, so a test can wait for a late reply. */
-  answered?: boolean;
 }
 
 export interface FakeControls {
   state: FakeState;
   calls: Call[];
+  /** The calls that have answered or failed, in that order, so a test can wait for a late reply. */
+  answered: Call[];
   failures: Partial<Record<string, string>>;
   delays: Partial<Record<string, number>>;
   menus: MenuItem[][];
@@ -308,6 +308,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
   const controls: FakeControls = {
     state,
     calls: [],
+    answered: [],
     failures: { ...options.failures },
     delays: { ...options.delays },
     menus: [],
@@ -361,7 +362,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
         // Replies cross the bridge as JSON, so the caller never shares objects with the state.
         return structuredClone(handler(sent)) as never;
       } finally {
-        call.answered = true;
+        controls.answered.push(call);
       }
     },
     listen(event, callback) {

@@ -95,7 +95,9 @@ describe("start-up", () => {
     await opened.page.reload();
     await opened.page.waitForSelector('[data-screen="dictionary"]');
     // The report is decided on the account's reply; any later timers run too before the check.
-    await opened.page.waitForFunction(() => window.__nemloFake.callsOf("fetch_and_update_account")[0]?.answered);
+    await opened.page.waitForFunction(() =>
+      window.__nemloFake.answered.some((call) => call.cmd === "fetch_and_update_account"),
+    );
     await opened.page.clock.runFor(5_000);
     assert.deepEqual(await callsOf(opened.page, "update_account"), []);
     await opened.context.close();
@@ -121,9 +123,10 @@ describe("start-up", () => {
     await opened.page.waitForSelector('[data-screen="dictionary"]');
     await emit(opened.page, "dictionary_sync_status", { ...syncStatus, provisioned: false, phase: "installing" });
     await opened.page.getByText("Installing the dictionary...").waitFor();
-    assert.equal(await opened.page.evaluate(() => window.__nemloFake.callsOf("get_dictionary_sync_status")[0]?.answered), undefined);
+    const answered = () => window.__nemloFake.answered.some((call) => call.cmd === "get_dictionary_sync_status");
+    assert.equal(await opened.page.evaluate(answered), false);
     await opened.page.clock.runFor(61_000);
-    await opened.page.waitForFunction(() => window.__nemloFake.callsOf("get_dictionary_sync_status")[0]?.answered);
+    await opened.page.waitForFunction(answered);
     assert.equal(await opened.page.getByText("Installing the dictionary...").count(), 1);
     await harness.screenshot(opened.page, "startup-installing");
     await opened.context.close();
