@@ -362,7 +362,8 @@ TEST(StoreProcesses, RandomKillsLoseNoAcknowledgedCommit) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(ack_path);
     pid_t child = spawn_child("commit-loop|" + path + "|" + ack_path);
-    for (int i = 0; i < 600 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
+    // Opening derives the keys and, under the sanitizers on a loaded machine, takes seconds.
+    for (int i = 0; i < 12000 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(read_file(ack_path).empty()) << "the child never opened the database";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
     kill(child, SIGKILL);
