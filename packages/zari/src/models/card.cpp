@@ -114,6 +114,8 @@ std::string accepted_answers_to_db(const AcceptedAnswers& answers) {
 }
 
 common::Result<AcceptedAnswers> accepted_answers_from_db(std::string_view text) {
+  // Most cards have none, and every card of a list reads its answers: skip the parser for them.
+  if (text == "[]") return AcceptedAnswers{};
   Json parsed;
   try {
     parsed = Json::parse(text);
