@@ -293,6 +293,14 @@ int main(int argc, char** argv) {
     count_instructions_from_here();
     for (int round = 0; round < rounds; ++round) found->second();
     count_instructions_to_here(only);
+    for (const std::vector<double>* samples :
+         {&search.library, &search.library_tree, &search.library_text, &search.worker_text,
+          &search.dispatch, &grade.library, &grade.library_tree, &grade.library_text,
+          &grade.worker_text, &grade.dispatch, &empty_dispatch, &empty_worker}) {
+      if (samples->empty()) continue;
+      std::printf("%s alone, %d rounds: p50 %.3f ms, p99 %.3f ms\n", only.c_str(), rounds,
+                  percentile(*samples, 0.5), percentile(*samples, 0.99));
+    }
     return 0;
   }
   std::vector<std::size_t> order(variants.size());
