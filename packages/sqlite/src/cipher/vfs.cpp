@@ -11,7 +11,10 @@
 // - temporary files: in memory; anything else (super-journals): stored as it is.
 //
 // Invariants:
-// - no byte of a page image reaches the disk unencrypted, and none reaches SQLite unchecked;
+// - no byte of a page image reaches the disk unencrypted, and no decrypted byte reaches SQLite
+//   unchecked; SQLite is handed a page's stored (encrypted) form only where it carries the bytes
+//   without reading them: a checkpoint's copy into the database file (written back as it is, to
+//   the page it was sealed for, where every later read checks it) and the re-summing of frames;
 // - the salt in effect is the one on page 1 of the database file; when page 1 shows another salt
 //   (a file replaced on disk) the keys are derived anew;
 // - page 1 is written only with 4096-byte pages and 80 reserved bytes, so that the IV and the HMAC
