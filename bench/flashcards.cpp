@@ -1,5 +1,7 @@
 // The review queue (due cards in review order plus the pace) and one grading, at 1,000, 10,000
-// and 50,000 due cards of one user, on the real encrypted database.
+// and 50,000 due cards of one user, on the real encrypted database. The queue runs twice: with
+// bare entries (a headword only) and with entries shaped like the dictionary's (three senses with
+// glosses in two languages and examples, inflections, a pronunciation with a sound).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,13 +41,72 @@ T check(common::Result<T> result) {
   return std::move(result).value();
 }
 
+namespace api = darurored::api::types;
+
+// An entry like the dictionary's: three senses, each with two translations of three glosses and
+// an example of two sentences; two inflections; one pronunciation with a sound.
+api::ModifiedDictionaryEntry realistic_entry(int i) {
+  api::ModifiedDictionaryEntry wire;
+  wire.headword = "headword" + std::to_string(i);
+  wire.id = common::Uuid::random_v4();
+  wire.frequency_rank = i + 1;
+  for (int s = 0; s < 3; ++s) {
+    api::DictionarySense sense;
+    sense.id = common::Uuid::random_v4();
+    sense.pos = s % 2 ? "verb" : "noun";
+    sense.definition = "the " + std::to_string(s) + "th meaning of " + wire.headword +
+                       ", explained in a sentence of ordinary length";
+    sense.pos_translations = {s % 2 ? "verb" : "noun", s % 2 ? "動詞" : "名詞"};
+    for (const char* lang : {"eng", "jpn"}) {
+      api::DictionaryTranslationsValue translation;
+      for (int g = 0; g < 3; ++g) {
+        translation.glosses.push_back(
+            {common::Uuid::random_v4(), {}, std::string(lang) + " gloss " + std::to_string(g)});
+      }
+      sense.translations[lang] = std::move(translation);
+    }
+    api::DictionaryExample example{common::Uuid::random_v4(), {}};
+    example.sentences.push_back({common::Uuid::random_v4(), api::DictionaryExampleSentenceLang::Eng,
+                                 "An example sentence that uses " + wire.headword + "."});
+    example.sentences.push_back({common::Uuid::random_v4(), api::DictionaryExampleSentenceLang::Jpn,
+                                 "例文の訳がここに入ります。"});
+    sense.examples.push_back(std::move(example));
+    wire.senses.push_back(std::move(sense));
+  }
+  for (int f = 0; f < 2; ++f) {
+    api::DictionaryInflection inflection;
+    inflection.id = common::Uuid::random_v4();
+    inflection.form = f ? "plural" : "past";
+    inflection.form_sequence = f;
+    inflection.pos = "noun";
+    inflection.text = wire.headword + (f ? "s" : "ed");
+    wire.inflections.push_back(std::move(inflection));
+  }
+  api::DictionaryPronunciation pronunciation;
+  pronunciation.id = common::Uuid::random_v4();
+  pronunciation.ipa = "ˈhɛdwɜːd";
+  pronunciation.sounds.push_back({api::DictionarySoundAlphabet::Ipa,
+                                  api::DictionarySoundGender::Female, common::Uuid::random_v4(),
+                                  "sounds/" + wire.headword + ".mp3",
+                                  "https://example.com/sounds/" + wire.headword + ".mp3", "en-1"});
+  wire.pronunciations.push_back(std::move(pronunciation));
+  return wire;
+}
+
+api::ModifiedDictionaryEntry bare_entry(int i) {
+  api::ModifiedDictionaryEntry wire;
+  wire.headword = "headword" + std::to_string(i);
+  wire.id = common::Uuid::random_v4();
+  return wire;
+}
+
 // A data directory with `cards` due cards (a fifth never graded) spread over kEntries entries.
 struct Fixture {
   std::filesystem::path dir;
   sqlite::DbPool pool;
   std::vector<std::string> card_ids;
 
-  explicit Fixture(int cards) {
+  Fixture(int cards, bool realistic) {
     std::string pattern = (std::filesystem::temp_directory_path() / "nemlo-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     pool = check(zari::db::init_device(dir, 1));
@@ -56,9 +117,7 @@ struct Fixture {
     auto connection = check(pool->get());
     std::vector<std::string> entries;
     for (int i = 0; i < kEntries; ++i) {
-      darurored::api::types::ModifiedDictionaryEntry wire;
-      wire.headword = "headword" + std::to_string(i);
-      wire.id = common::Uuid::random_v4();
+      api::ModifiedDictionaryEntry wire = realistic ? realistic_entry(i) : bare_entry(i);
       check(zari::dict::create_entry_from_kesto_entry(*connection, wire));
       entries.push_back(wire.id.to_string());
     }
@@ -88,24 +147,32 @@ struct Fixture {
 };
 
 // Built on first use and removed by main() after the run, while the pools can still stop cleanly.
-std::map<int, std::unique_ptr<Fixture>>& fixtures() {
-  static std::map<int, std::unique_ptr<Fixture>> built;
+std::map<std::pair<int, bool>, std::unique_ptr<Fixture>>& fixtures() {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> built;
   return built;
 }
 
-Fixture& fixture(int cards) {
-  auto& slot = fixtures()[cards];
-  if (!slot) slot = std::make_unique<Fixture>(cards);
+Fixture& fixture(int cards, bool realistic = false) {
+  auto& slot = fixtures()[{cards, realistic}];
+  if (!slot) slot = std::make_unique<Fixture>(cards, realistic);
   return *slot;
 }
 
-void BM_ReviewQueue(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
+void run_review_queue(benchmark::State& state, bool realistic) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)), realistic);
   for (auto _ : state) {
     auto queue = check(zari::srs::review_queue(f.pool));
     benchmark::DoNotOptimize(queue.cards.data());
   }
   state.counters["cards"] = static_cast<double>(f.card_ids.size());
+}
+
+void BM_ReviewQueue(benchmark::State& state) {
+  run_review_queue(state, false);
+}
+
+void BM_ReviewQueueRealisticEntries(benchmark::State& state) {
+  run_review_queue(state, true);
 }
 
 void BM_GradeOneCard(benchmark::State& state) {
@@ -120,6 +187,11 @@ void BM_GradeOneCard(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReviewQueue)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReviewQueueRealisticEntries)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradeOneCard)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,9 +26,9 @@
 #include "zari/db.h"
 #include "zari/flash/pull_worker.h"
 #include "zari/flash/push_worker.h"
-#include "zari/flash/replicator.h"
 #include "zari/flash/review_pull_worker.h"
 #include "zari/flash/server_cards.h"
+#include "zari/queries/cards.h"
 
 namespace {
 
@@ -246,19 +246,32 @@ void BM_PushChangedCards(benchmark::State& state) {
           "UPDATE cards SET synced_at = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%f', 'now') "
           "|| '+00:00'"));
     }
-    // The parts: listing, then each card's request, then each card's mark.
+    // The parts as the worker does them: listing, each card's request, then the marks of each
+    // chunk of 500 accepted cards in one transaction.
     const Clock::time_point list_start = Clock::now();
     auto cards = check(zari::flash::push_worker::list_cards_to_push(data.pool));
     const double list_ms = ms_since(list_start);
     double request_ms = 0, mark_ms = 0;
+    std::vector<std::pair<const zari::models::card::Card*, common::Time>> accepted;
+    auto mark_chunk = [&] {
+      const Clock::time_point marked = Clock::now();
+      auto connection = check(data.pool->get());
+      auto writes = check(sqlite::Transaction::begin(*connection));
+      for (const auto& [card, at] : accepted) {
+        check(zari::queries::cards::mark_synced(*connection, card->id, card->updated_at, at));
+      }
+      check(writes.commit());
+      accepted.clear();
+      mark_ms += ms_since(marked);
+    };
     for (const auto& card : cards) {
       const Clock::time_point sent = Clock::now();
       auto answer = check(darurored::update_card(server.token, api::CardParamsCard::from(card)));
       request_ms += ms_since(sent);
-      const Clock::time_point marked = Clock::now();
-      check(zari::flash::replicator::mark_card_synced(data.pool, card, answer.updated_at));
-      mark_ms += ms_since(marked);
+      accepted.emplace_back(&card, answer.updated_at);
+      if (accepted.size() == 500) mark_chunk();
     }
+    mark_chunk();
     {
       auto connection = check(data.pool->get());
       check(connection->execute(

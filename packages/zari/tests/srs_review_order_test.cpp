@@ -48,9 +48,9 @@ TEST(SrsReviewOrder, CutoffIsTheStartOfTheNextUtcHour) {
 TEST(SrsReviewOrder, RemembersBestFirstAndNeverGradedLast) {
   const common::Time now = at("2026-09-12 10:00:00");
   std::vector<Card> due = {
-      never_graded("new-early", now - 5h),
+      never_graded("new-late", now - 1h),  // the list comes in no order: ties go by due time
       graded("ten-days", 10.0, now - 240h, now - 4h),
-      never_graded("new-late", now - 1h),
+      never_graded("new-early", now - 5h),
       graded("two-days", 10.0, now - 48h, now - 3h),
       graded("future-review", 10.0, now + 1h, now - 2h),   // a clock change: counts as 0 s
       graded("zero-stability", 0.0, now - 48h, now - 6h),  // retrievability 0
@@ -62,10 +62,10 @@ TEST(SrsReviewOrder, RemembersBestFirstAndNeverGradedLast) {
                                       "not-a-number", "new-early", "new-late"}));
 }
 
-TEST(SrsReviewOrder, EqualRetrievabilityKeepsDueOrderAndDecayComesFromTheList) {
+TEST(SrsReviewOrder, EqualRetrievabilityGoesByDueTimeAndDecayComesFromTheList) {
   const common::Time now = at("2026-09-12 10:00:00");
-  std::vector<Card> due = {graded("b", 4.0, now - 24h, now - 2h),
-                           graded("a", 4.0, now - 24h, now - 1h)};
+  std::vector<Card> due = {graded("a", 4.0, now - 24h, now - 1h),
+                           graded("b", 4.0, now - 24h, now - 2h)};
   sort_for_review(due, now, fsrs::kDefaultDecay);
   EXPECT_EQ(ids(due), (std::vector<std::string>{"b", "a"}));
 

@@ -78,6 +78,35 @@ TEST_F(PushTest, ACardEditedWhileItsPushIsInFlightStaysToPush) {
   EXPECT_EQ(after->notes, "edited");
 }
 
+// The marks wait for their chunk of accepted cards: a card edited after its own request but
+// before its chunk is marked must still stay to push, and the last, partial chunk is marked too.
+TEST_F(PushTest, ChunkedMarksKeepACardEditedBeforeItsChunkIsMarked) {
+  TestDb db;
+  sign_in(db);
+  std::vector<Card> cards;
+  for (int i = 0; i < 501; ++i) cards.push_back(put_local_card(db, user_id_));
+  // While the second card's request is in flight, the first card (already sent) is edited.
+  const Card& edited = cards[0];
+  const common::Time edited_at = edited.updated_at + std::chrono::seconds(5);
+  server_->faults().add(
+      "PUT", "/api/cards/" + cards[1].id, devserver::Fault::hook([&] {
+        db.exec(fmt::format("UPDATE cards SET notes = 'edited', updated_at = '{}' WHERE id = '{}'",
+                            common::format_db_time(edited_at), edited.id));
+      }));
+  server_->clear_requests();
+
+  ASSERT_TRUE(flash::push_worker::run(db.pool(), token_).ok());
+
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 501u);
+  ASSERT_EQ(requests[0].path, "/api/cards/" + edited.id);  // sent before the edit
+  EXPECT_EQ(local_card(db, edited.id)->synced_at, std::nullopt);
+  auto to_push = flash::push_worker::list_cards_to_push(db.pool());
+  ASSERT_TRUE(to_push.ok());
+  ASSERT_EQ(to_push->size(), 1u);  // every other card, the 501st among them, is marked
+  EXPECT_EQ(to_push->front().id, edited.id);
+}
+
 TEST_F(PushTest, TheSingleCardPushesMarkOnlyAnUnchangedCard) {
   TestDb db;
   sign_in(db);

@@ -34,6 +34,8 @@ CREATE TABLE IF NOT EXISTS cards (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, da
                                   deleted_ns INTEGER, seq INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS reviews (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, data TEXT NOT NULL,
                                     server_ns INTEGER NOT NULL, seq INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS cards_user_seq_idx ON cards (user_id, seq);
+CREATE INDEX IF NOT EXISTS reviews_user_seq_idx ON reviews (user_id, seq);
 CREATE TABLE IF NOT EXISTS fsrs_parameters (user_id TEXT PRIMARY KEY, data TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS user_settings (user_id TEXT NOT NULL, kind TEXT NOT NULL,
                                           updated_ns INTEGER NOT NULL, data TEXT NOT NULL,
@@ -86,13 +88,15 @@ Json read_json(const sqlite::Row& row, int column) {
 common::Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
   NEMLO_TRY_ASSIGN(sqlite::Connection db, sqlite::Connection::open(path));
   NEMLO_TRY(db.execute("PRAGMA journal_mode=WAL"));
+  // A development store: a commit need not survive a power cut, so the WAL is not synced on each
+  // commit (it still survives the process being killed).
+  NEMLO_TRY(db.execute("PRAGMA synchronous=NORMAL"));
   NEMLO_TRY(db.execute(kSchema));
   return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 
 common::Result<std::int64_t> Store::next_sequence() {
-  NEMLO_TRY(db_.run("UPDATE sequence SET value = value + 1"));
-  return db_.query_one("SELECT value FROM sequence",
+  return db_.query_one("UPDATE sequence SET value = value + 1 RETURNING value",
                        [](const sqlite::Row& r) { return r.int64(0); });
 }
 
@@ -219,43 +223,49 @@ common::Result<std::optional<Json>> Store::upsert_card(const std::string& user_i
   const std::string id = sent.at("id").get<std::string>();
   NEMLO_TRY_ASSIGN(std::optional<Json> entry, this->entry(sent.at("entry_id").get<std::string>()));
   std::lock_guard lock(mutex_);
-  struct Stored {
-    std::string user_id;
-    std::string data;
-    std::int64_t updated_ns, server_ns;
-    std::optional<std::int64_t> deleted_ns;
-  };
-  NEMLO_TRY_ASSIGN(
-      std::optional<Stored> stored,
-      db_.query_optional(
-          "SELECT user_id, data, updated_ns, server_ns, deleted_ns "
-          "FROM cards WHERE id = ?",
-          [](const sqlite::Row& r) {
-            return Stored{r.text(0), r.text(1), r.int64(2), r.int64(3), r.optional_int64(4)};
-          },
-          id));
-  if (stored && stored->user_id != user_id) return std::optional<Json>();
+  // One transaction: the read, the sequence step and the write commit once.
+  return sqlite::with_transaction(
+      db_, [&](sqlite::Connection&) -> common::Result<std::optional<Json>> {
+        struct Stored {
+          std::string user_id;
+          std::string data;
+          std::int64_t updated_ns, server_ns;
+          std::optional<std::int64_t> deleted_ns;
+        };
+        NEMLO_TRY_ASSIGN(
+            std::optional<Stored> stored,
+            db_.query_optional(
+                "SELECT user_id, data, updated_ns, server_ns, deleted_ns "
+                "FROM cards WHERE id = ?",
+                [](const sqlite::Row& r) {
+                  return Stored{r.text(0), r.text(1), r.int64(2), r.int64(3), r.optional_int64(4)};
+                },
+                id));
+        if (stored && stored->user_id != user_id) return std::optional<Json>();
 
-  common::Time now = common::clock::now();
-  Json data = sent;
-  if (!data.contains("accepted_answers")) data["accepted_answers"] = Json::array();
-  if (!data.contains("status")) data["status"] = "learning";
-  if (!data.contains("inserted_at")) data["inserted_at"] = time_text(now);
-  if (!data.contains("updated_at")) data["updated_at"] = time_text(now);
-  std::int64_t updated_ns = nanos(*common::parse_rfc3339(data["updated_at"].get<std::string>()));
+        common::Time now = common::clock::now();
+        Json data = sent;
+        if (!data.contains("accepted_answers")) data["accepted_answers"] = Json::array();
+        if (!data.contains("status")) data["status"] = "learning";
+        if (!data.contains("inserted_at")) data["inserted_at"] = time_text(now);
+        if (!data.contains("updated_at")) data["updated_at"] = time_text(now);
+        std::int64_t updated_ns =
+            nanos(*common::parse_rfc3339(data["updated_at"].get<std::string>()));
 
-  if (stored && stored->updated_ns > updated_ns) {  // the server's copy is newer: keep it
-    NEMLO_TRY_ASSIGN(Json kept, parse_column(stored->data));
-    return std::optional<Json>(card_answer(kept, stored->server_ns, stored->deleted_ns, entry));
-  }
-  NEMLO_TRY_ASSIGN(std::int64_t seq, next_sequence());
-  std::optional<std::int64_t> deleted_ns = stored ? stored->deleted_ns : std::nullopt;
-  NEMLO_TRY(
-      db_.run("INSERT INTO cards (id, user_id, data, updated_ns, server_ns, deleted_ns, seq) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id) DO UPDATE SET data = ?3, "
-              "updated_ns = ?4, server_ns = ?5, seq = ?7",
-              id, user_id, data.dump(), updated_ns, nanos(now), deleted_ns, seq));
-  return std::optional<Json>(card_answer(data, nanos(now), deleted_ns, entry));
+        if (stored && stored->updated_ns > updated_ns) {  // the server's copy is newer: keep it
+          NEMLO_TRY_ASSIGN(Json kept, parse_column(stored->data));
+          return std::optional<Json>(
+              card_answer(kept, stored->server_ns, stored->deleted_ns, entry));
+        }
+        NEMLO_TRY_ASSIGN(std::int64_t seq, next_sequence());
+        std::optional<std::int64_t> deleted_ns = stored ? stored->deleted_ns : std::nullopt;
+        NEMLO_TRY(
+            db_.run("INSERT INTO cards (id, user_id, data, updated_ns, server_ns, deleted_ns, seq) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (id) DO UPDATE SET data = ?3, "
+                    "updated_ns = ?4, server_ns = ?5, seq = ?7",
+                    id, user_id, data.dump(), updated_ns, nanos(now), deleted_ns, seq));
+        return std::optional<Json>(card_answer(data, nanos(now), deleted_ns, entry));
+      });
 }
 
 common::Result<bool> Store::delete_card(const std::string& user_id, const std::string& card_id) {
@@ -297,13 +307,18 @@ common::Result<ModificationPage> Store::page_of(const char* table, const std::st
   bool more = rows.size() > static_cast<std::size_t>(limit);
   if (more) rows.pop_back();
   bool cards = std::string_view(table) == "cards";
+  // One statement looks up the entries of all the page's cards.
+  std::optional<sqlite::Statement> entry_lookup;
+  if (cards) {
+    NEMLO_TRY_ASSIGN(entry_lookup, db_.prepare("SELECT data FROM entries WHERE id = ?"));
+  }
   for (Row& row : rows) {
     if (cards) {
-      NEMLO_TRY_ASSIGN(std::optional<Json> entry,
-                       db_.query_optional(
-                           "SELECT data FROM entries WHERE id = ?",
-                           [](const sqlite::Row& r) { return read_json(r, 0); },
-                           row.data.value("entry_id", "")));
+      entry_lookup->reset();
+      entry_lookup->bind(1, row.data.value("entry_id", ""));
+      NEMLO_TRY_ASSIGN(
+          std::optional<Json> entry,
+          entry_lookup->query_optional([](const sqlite::Row& r) { return read_json(r, 0); }));
       page.entries.push_back(
           card_answer(std::move(row.data), row.server_ns, row.deleted_ns, entry));
     } else {

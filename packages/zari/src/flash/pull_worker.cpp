@@ -2,9 +2,9 @@
 //
 // Invariants: the running cursor advances for every card received, before the card is merged;
 // cards are judged against the local rows as the page's one lookup read them, inside the page's
-// one write transaction; the cursor comes back only from a pull that ended after a page without
-// `after`. Only a card that can never apply
-// is skipped: a write that failed for a passing reason ends the pull, so its cursor is not stored
+// one write transaction (with the settings of flash/page_writes.h); the cursor comes back only
+// from a pull that ended after a page without `after`. Only a card that can never apply is
+// skipped: a write that failed for a passing reason ends the pull, so its cursor is not stored
 // and the card is fetched again.
 #include "zari/flash/pull_worker.h"
 
@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "darurored/endpoints.h"
+#include "flash/page_writes.h"
 #include "zari/account.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
@@ -35,13 +36,6 @@ bool can_never_apply(const common::Error& error) {
 }
 
 // Logs a failed local write; the error when it must end the pull.
-common::Status judge_failure(std::string_view line, common::Result<Card> written) {
-  if (written.ok()) return common::ok();
-  common::log::error(kTarget, "{}: {}", line, written.error().message());
-  if (can_never_apply(written.error())) return common::ok();
-  return std::move(written).error();
-}
-
 common::Status judge_failure(std::string_view line, common::Status written) {
   if (written.ok()) return common::ok();
   common::log::error(kTarget, "{}: {}", line, written.error().message());
@@ -49,10 +43,12 @@ common::Status judge_failure(std::string_view line, common::Status written) {
   return std::move(written).error();
 }
 
-// Everything one page's merge needs: its connection (inside the page's transaction), the owner
-// of created cards and the local rows the lookup found.
+// Everything one page's merge needs: its connection (inside the page's transaction), the writer
+// that prepares each statement form once for the page, the owner of created cards and the local
+// rows the lookup found.
 struct PageMerge {
   sqlite::Connection& connection;
+  queries::cards::CardWriter& writer;
   const std::optional<std::string>& user_id;
   const LocalCards& local;
 };
@@ -70,19 +66,15 @@ common::Status merge_card(const PageMerge& page, api::Card card) {
   }
   if (found == page.local.end()) {
     common::log::info(kTarget, "creating {}", id);
-    return judge_failure(
-        "create failed",
-        queries::cards::insert_card(page.connection,
-                                    local_card_from_server(std::move(card), page.user_id, false)));
+    return judge_failure("create failed", page.writer.insert(local_card_from_server(
+                                              std::move(card), page.user_id, false)));
   }
   const common::Time local_updated = found->second.updated_at;
   if (card.updated_at > local_updated) {
     common::log::info(kTarget, "updating {}", id);
     // The overwrite leaves out every column without a value: server nulls keep local values.
-    return judge_failure(
-        "update failed",
-        queries::cards::overwrite_card(
-            page.connection, local_card_from_server(std::move(card), page.user_id, true)));
+    return judge_failure("update failed", page.writer.overwrite(local_card_from_server(
+                                              std::move(card), page.user_id, true)));
   }
   if (card.updated_at == local_updated) {
     common::log::info(kTarget, "{} already in sync", id);
@@ -102,6 +94,7 @@ common::Status merge_page(const sqlite::DbPool& pool, std::vector<api::Card> car
   for (const api::Card& card : cards) ids.push_back(card.id.to_string());
   NEMLO_TRY_ASSIGN(const std::optional<std::string> user_id, account::current_user_id(pool));
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
+  NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
   NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
   NEMLO_TRY_ASSIGN(std::vector<Card> rows, queries::cards::cards_by_ids(*connection, ids));
   LocalCards local;
@@ -109,7 +102,8 @@ common::Status merge_page(const sqlite::DbPool& pool, std::vector<api::Card> car
     std::string id = row.id;
     local.emplace(std::move(id), std::move(row));
   }
-  const PageMerge page{*connection, user_id, local};
+  queries::cards::CardWriter writer(*connection);
+  const PageMerge page{*connection, writer, user_id, local};
   common::Status merged = common::ok();
   for (api::Card& card : cards) {
     cursor = cursor ? std::max(*cursor, card.server_updated_at) : card.server_updated_at;

@@ -2,14 +2,14 @@
 //
 // Invariants: deletions go before updates, each group in listing order; a card with `deleted_at`
 // set is only ever deleted; a card is marked with the listed row's `updated_at`, so an edit made
-// meanwhile keeps it to push; no per-card failure fails the worker.
+// meanwhile (before its chunk's marks) keeps it to push; the marks of up to kMarkChunk accepted
+// cards share one transaction; no per-card failure fails the worker.
 #include "zari/flash/push_worker.h"
 
 #include "common/log.h"
 #include "darurored/endpoints.h"
 #include "flash/sendable.h"
 #include "zari/account.h"
-#include "zari/flash/replicator.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
 
@@ -17,6 +17,8 @@ namespace zari::flash::push_worker {
 namespace {
 
 constexpr std::string_view kTarget = "zari::flash::push_worker";
+// Accepted updates marked synced per transaction.
+constexpr std::size_t kMarkChunk = 500;
 
 using models::card::Card;
 
@@ -31,16 +33,41 @@ void push_deletion(const sqlite::DbPool& pool, std::string_view token, const Car
   }
 }
 
-void push_update(const sqlite::DbPool& pool, std::string_view token, const Card& card) {
+// A card the server accepted, with the server's `updated_at` to store as its `synced_at`.
+struct Accepted {
+  const Card* card;
+  common::Time server_updated_at;
+};
+
+// Sends one update; the accepted card when the server took it.
+std::optional<Accepted> push_update(std::string_view token, const Card& card) {
   auto answer = darurored::update_card(token, darurored::api::types::CardParamsCard::from(card));
   if (!answer.ok()) {
     common::log::warn(kTarget, "push update: {}", answer.error().message());
-    return;
+    return std::nullopt;
   }
   common::log::info(kTarget, "pushed updated {}", answer->id.to_string());
-  if (auto marked = replicator::mark_card_synced(pool, card, answer->updated_at); !marked.ok()) {
-    common::log::error(kTarget, "update synced at failed: {}", marked.error().message());
+  return Accepted{&card, answer->updated_at};
+}
+
+// Marks the accepted cards of one chunk in one transaction, each under the same condition as
+// replicator::mark_card_synced (its `updated_at` still the pushed copy's): one commit for the
+// chunk instead of one per card. A mark that fails leaves its card to push.
+void mark_accepted(const sqlite::DbPool& pool, const std::vector<Accepted>& accepted) {
+  if (accepted.empty()) return;
+  auto fail = [](const common::Error& error) {
+    common::log::error(kTarget, "update synced at failed: {}", error.message());
+  };
+  auto connection = pool->get();
+  if (!connection.ok()) return fail(connection.error());
+  auto writes = sqlite::Transaction::begin(**connection);
+  if (!writes.ok()) return fail(writes.error());
+  for (const Accepted& card : accepted) {
+    common::Status marked = queries::cards::mark_synced(
+        **connection, card.card->id, card.card->updated_at, card.server_updated_at);
+    if (!marked.ok()) fail(marked.error());
   }
+  if (common::Status committed = writes->commit(); !committed.ok()) fail(committed.error());
 }
 
 }  // namespace
@@ -65,7 +92,15 @@ common::Status run(const sqlite::DbPool& pool, std::string_view token) {
     (card.deleted_at ? deletions : updates).push_back(&card);
   }
   for (const Card* card : deletions) push_deletion(pool, token, *card);
-  for (const Card* card : updates) push_update(pool, token, *card);
+  std::vector<Accepted> accepted;
+  for (const Card* card : updates) {
+    if (auto sent = push_update(token, *card)) accepted.push_back(*sent);
+    if (accepted.size() == kMarkChunk) {
+      mark_accepted(pool, accepted);
+      accepted.clear();
+    }
+  }
+  mark_accepted(pool, accepted);
   return common::ok();
 }
 

@@ -1,12 +1,14 @@
 // The review pull.
 //
 // Invariants: the running cursor advances for every review received, before it is stored; all
-// inserts of a page share one pooled connection and one write transaction; an existing id leaves
-// the stored row as it is; any failure ends the pull without a cursor.
+// inserts of a page share one pooled connection and one write transaction (with the settings of
+// flash/page_writes.h); an existing id leaves the stored row as it is; any failure ends the pull
+// without a cursor.
 #include "zari/flash/review_pull_worker.h"
 
 #include "common/log.h"
 #include "darurored/endpoints.h"
+#include "flash/page_writes.h"
 #include "zari/account.h"
 #include "zari/queries/reviews.h"
 
@@ -47,6 +49,7 @@ common::Result<std::optional<common::Time>> run(const sqlite::DbPool& pool, std:
       if (!page.entries.empty()) {
         // One transaction spares a commit per review; what was inserted before a failure is
         // committed all the same, as it would be one by one.
+        NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
         NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
         std::vector<models::review::Review> rows;
         rows.reserve(page.entries.size());

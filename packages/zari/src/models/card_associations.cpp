@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "models/card_join.h"
@@ -62,11 +64,13 @@ common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
     sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
   // Each entry is looked up, viewed and serialised once, however many cards it has; the lookup
   // runs in statements that stay below SQLite's variable limit.
+  // Many cards share an entry: a hash set finds the distinct ids without sorting every card's.
+  std::unordered_set<std::string_view> seen;
   std::vector<std::string> entry_ids;
-  entry_ids.reserve(cards.size());
-  for (const Card& c : cards) entry_ids.push_back(c.entry_id);
+  for (const Card& c : cards) {
+    if (seen.insert(c.entry_id).second) entry_ids.push_back(c.entry_id);
+  }
   std::sort(entry_ids.begin(), entry_ids.end());
-  entry_ids.erase(std::unique(entry_ids.begin(), entry_ids.end()), entry_ids.end());
 
   std::map<std::string, CardEntryFields, std::less<>> by_id;
   NEMLO_TRY(

@@ -2,7 +2,8 @@
 //
 // Invariants: every value is bound; the only composed texts are column lists, placeholders and the
 // fixed conditions, nested pairwise from the left; optional columns without a value are left out
-// of C10's column list and of C15's SET list; updates are followed by C2 on the same connection.
+// of C10's column list and of C15's SET list; updates are followed by C2 on the same connection,
+// except through CardWriter, which reads nothing back.
 #include "zari/queries/cards.h"
 
 #include <fmt/format.h>
@@ -239,15 +240,29 @@ common::Result<std::vector<Card>> live_cards_of_entries(sqlite::Connection& conn
   return found;
 }
 
-common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connection,
-                                                     const Owner& owner, common::Time cutoff) {
+namespace {
+
+sql::Conditions due_learning(const Owner& owner, common::Time cutoff) {
   sql::Conditions conditions;
   sql::add_owner(conditions, "`cards`.`user_id`", owner);
   conditions.add("(`cards`.`deleted_at` IS NULL)");
   conditions.add("(`cards`.`status` = ?)", {status_text(CardStatus::Learning)});
   conditions.add("(`cards`.`next_review_at` IS NOT NULL)");
   conditions.add("(`cards`.`next_review_at` <= ?)", {sql::param(cutoff)});
-  return query_cards(connection, conditions, "`cards`.`next_review_at`");
+  return conditions;
+}
+
+}  // namespace
+
+common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connection,
+                                                     const Owner& owner, common::Time cutoff) {
+  return query_cards(connection, due_learning(owner, cutoff), "`cards`.`next_review_at`");
+}
+
+common::Result<std::vector<Card>> due_learning_cards_unordered(sqlite::Connection& connection,
+                                                               const Owner& owner,
+                                                               common::Time cutoff) {
+  return query_cards(connection, due_learning(owner, cutoff));
 }
 
 common::Result<Page<Card>> card_page(sqlite::Connection& connection, const Owner& owner,
@@ -299,7 +314,10 @@ common::Result<Page<Card>> paginate_cards(sqlite::Connection& connection, const 
   return search_card_page(connection, *search, owner, status, page, per_page);
 }
 
-common::Result<Card> insert_card(sqlite::Connection& connection, const Card& card) {
+namespace {
+
+// C10's text and values: the columns that hold a value, in table order.
+Query insert_query(const Card& card) {
   Query query;
   std::string columns;
   std::string placeholders;
@@ -313,12 +331,54 @@ common::Result<Card> insert_card(sqlite::Connection& connection, const Card& car
     placeholders += '?';
     query.params.push_back(std::move(*value));
   }
+  query.sql = fmt::format("INSERT INTO `cards` ({}) VALUES ({})", columns, placeholders);
+  return query;
+}
+
+// C15's text and values: every column but `id` that holds a value.
+Query overwrite_query(const Card& card) {
+  std::string assignments;
+  std::vector<Param> params;
+  for (auto& [column, value] : column_values(card)) {
+    if (column == "id" || !value) continue;
+    if (!assignments.empty()) assignments += ", ";
+    assignments += fmt::format("`{}` = ?", column);
+    params.push_back(std::move(*value));
+  }
+  return update_query(assignments, std::move(params), card.id);
+}
+
+}  // namespace
+
+common::Result<Card> insert_card(sqlite::Connection& connection, const Card& card) {
+  Query query = insert_query(card);
   static const std::string returning = join_columns(false);
-  query.sql = fmt::format("INSERT INTO `cards` ({}) VALUES ({}) RETURNING {}", columns,
-                          placeholders, returning);
+  query.sql += fmt::format(" RETURNING {}", returning);
   NEMLO_TRY_ASSIGN(sqlite::Statement statement, connection.prepare(query.sql));
   sqlite::pagination::bind_params(statement, query.params);
   return statement.query_one(read_card);
+}
+
+common::Status CardWriter::run(const std::string& sql, const std::vector<Param>& params) {
+  auto form = prepared_.find(sql);
+  if (form == prepared_.end()) {
+    NEMLO_TRY_ASSIGN(sqlite::Statement statement, connection_.prepare(sql));
+    form = prepared_.emplace(sql, std::move(statement)).first;
+  }
+  form->second.reset();
+  sqlite::pagination::bind_params(form->second, params);
+  NEMLO_TRY(form->second.run());
+  return common::ok();
+}
+
+common::Status CardWriter::insert(const Card& card) {
+  const Query query = insert_query(card);
+  return run(query.sql, query.params);
+}
+
+common::Status CardWriter::overwrite(const Card& card) {
+  const Query query = overwrite_query(card);
+  return run(query.sql, query.params);
 }
 
 common::Result<Card> update_notes(sqlite::Connection& connection,
@@ -366,16 +426,7 @@ common::Result<Card> soft_delete(sqlite::Connection& connection,
 }
 
 common::Result<Card> overwrite_card(sqlite::Connection& connection, const Card& card) {
-  std::string assignments;
-  std::vector<Param> params;
-  for (auto& [column, value] : column_values(card)) {
-    if (column == "id" || !value) continue;
-    if (!assignments.empty()) assignments += ", ";
-    assignments += fmt::format("`{}` = ?", column);
-    params.push_back(std::move(*value));
-  }
-  return update_and_reread(connection, update_query(assignments, std::move(params), card.id),
-                           card.id);
+  return update_and_reread(connection, overwrite_query(card), card.id);
 }
 
 common::Status mark_synced(sqlite::Connection& connection, std::string_view id,

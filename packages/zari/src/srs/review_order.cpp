@@ -1,9 +1,10 @@
 // The pure arithmetic of the review queue and the answering pace: cut-off, retrievability order,
 // gaps, mode durations and the median.
 //
-// Invariants: the review order is a strict weak order whatever the stored values (a retrievability
-// that is not a number ranks after every number and before never-graded cards); the median sorts
-// in the total order of doubles, so no value can break the sort.
+// Invariants: the review order is a strict total order whatever the stored values (a retrievability
+// that is not a number ranks after every number and before never-graded cards; ties go by due time,
+// then by position); the median sorts in the total order of doubles, so no value can break the
+// sort.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -88,6 +89,7 @@ void sort_for_review(std::vector<models::card::Card>& due, common::Time now, flo
   struct Ranked {
     int group;  // 0: a number, 1: not a number, 2: never graded
     float retrievability;
+    std::optional<common::Time> due_at;  // a card without one sorts first among its equals
     std::size_t index;
   };
   std::vector<Ranked> ranks;
@@ -95,11 +97,14 @@ void sort_for_review(std::vector<models::card::Card>& due, common::Time now, flo
   for (std::size_t i = 0; i < due.size(); ++i) {
     const auto r = card_retrievability(due[i], now, decay);
     const int group = !r ? 2 : std::isnan(*r) ? 1 : 0;
-    ranks.push_back({group, group == 0 ? *r : 0.0f, i});
+    ranks.push_back({group, group == 0 ? *r : 0.0f, due[i].next_review_at, i});
   }
-  std::stable_sort(ranks.begin(), ranks.end(), [](const Ranked& a, const Ranked& b) {
+  // The index makes every key distinct, so the plain sort gives what a stable one would.
+  std::sort(ranks.begin(), ranks.end(), [](const Ranked& a, const Ranked& b) {
     if (a.group != b.group) return a.group < b.group;
-    return a.retrievability > b.retrievability;
+    if (a.retrievability != b.retrievability) return a.retrievability > b.retrievability;
+    if (a.due_at != b.due_at) return a.due_at < b.due_at;
+    return a.index < b.index;
   });
   std::vector<models::card::Card> sorted;
   sorted.reserve(due.size());

@@ -1,8 +1,8 @@
 // The review queue and the answering pace, read from user.db.
 //
 // Invariants: only reads; the user id and the decay are read before a connection is taken, so no
-// step holds two connections; the due cards are loaded without limit and their entries joined in
-// one batch.
+// step holds two connections; the due cards are loaded without limit, sorted once (by the review
+// order, which breaks ties by due time) and their entries joined in one batch.
 #include "common/clock.h"
 #include "zari/account.h"
 #include "zari/models/card_associations.h"
@@ -28,7 +28,7 @@ common::Result<std::vector<models::card::ZariCard>> list_cards_for_review(
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
   const common::Time cutoff = review_cutoff(now.value_or(common::clock::now()));
   NEMLO_TRY_ASSIGN(std::vector<models::card::Card> due,
-                   queries::cards::due_learning_cards(*connection, user_id, cutoff));
+                   queries::cards::due_learning_cards_unordered(*connection, user_id, cutoff));
   sort_for_review(due, now.value_or(common::clock::now()), decay);
   return models::card::load_associations_for_cards(*connection, std::move(due));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ common::Result<std::vector<Card>> live_cards_of_entries(sqlite::Connection& conn
 // C7: the owner's live learning cards due at or before the cutoff, earliest first.
 common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connection,
                                                      const Owner& owner, common::Time cutoff);
+// C7 in the order the database returns them, for callers that sort the cards themselves.
+common::Result<std::vector<Card>> due_learning_cards_unordered(sqlite::Connection& connection,
+                                                               const Owner& owner,
+                                                               common::Time cutoff);
 // C8: one page of the owner's live cards, newest first (ties by id, descending).
 common::Result<Page<Card>> card_page(sqlite::Connection& connection, const Owner& owner,
                                      std::optional<CardStatus> status,
@@ -87,6 +92,23 @@ common::Result<Card> soft_delete(sqlite::Connection& connection,
                                  const models::card::DeleteCardChangeset& change);
 // C15 and C2: writes every column but `id` that the card holds a value for; never writes NULL.
 common::Result<Card> overwrite_card(sqlite::Connection& connection, const Card& card);
+
+// C10 and C15 for many cards on one connection, as a pull page writes them: each column list is
+// prepared once and nothing is read back. Lives inside its caller's hold of the connection.
+class CardWriter {
+ public:
+  explicit CardWriter(sqlite::Connection& connection) : connection_(connection) {}
+  // C10 without the re-read.
+  common::Status insert(const Card& card);
+  // C15 without the re-read.
+  common::Status overwrite(const Card& card);
+
+ private:
+  common::Status run(const std::string& sql, const std::vector<sqlite::pagination::Param>& params);
+
+  sqlite::Connection& connection_;
+  std::map<std::string, sqlite::Statement, std::less<>> prepared_;
+};
 // C16: sets `synced_at` only while the row's `updated_at` is still the pushed one.
 common::Status mark_synced(sqlite::Connection& connection, std::string_view id,
                            common::Time pushed_updated_at, common::Time synced_at);

@@ -100,8 +100,8 @@ common::Time review_cutoff(common::Time now);
 // The decay of the forgetting curve from a stored parameter list: its 21st value when it has one.
 float decay_from_parameters(const std::vector<float>& params);
 
-// Sorts due cards (ordered by due time) into review order: the highest retrievability at `now`
-// first, never-graded cards last, ties kept in their order.
+// Sorts due cards into review order: the highest retrievability at `now` first, never-graded
+// cards last, ties by due time (the earliest first), then kept in their order.
 void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay);
 
 // The scheduler for the current user: from the stored trained parameters when there are any and
