@@ -1,5 +1,8 @@
-// Both Debian sources, read into one list of wire entries.
+// Both Debian sources, read into one list of wire entries. Invariant: the edict reader runs on a
+// thread of its own and touches nothing the English side does.
 #include "sources.h"
+
+#include <future>
 
 #include "japanese_frequency.h"
 #include "translations.h"
@@ -8,11 +11,14 @@
 namespace nemlo::dictionary {
 
 common::Result<SourceData> read_sources(const SourcePaths& paths) {
+  // The English and the Japanese sources are independent: the Japanese one is read on a thread of
+  // its own meanwhile (its result, error included, comes back through the future).
+  auto reading_edict = std::async(std::launch::async, [&paths] { return read_edict(paths.edict); });
   auto words = read_word_list(paths.words);
   if (!words) return std::move(words).error().context("reading the English word list");
   auto english = read_wordnet(paths.wordnet, *words);
+  auto japanese = reading_edict.get();
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
-  auto japanese = read_edict(paths.edict);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);
   auto costs = read_word_costs(paths.ipadic);
   if (!costs) return std::move(costs).error().context("reading the Japanese word costs");
