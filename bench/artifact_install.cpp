@@ -1,21 +1,25 @@
 // The dictionary install from its artifact, beside the raw pipeline on the same data.
 //
-//   bench_artifact_install ARTIFACT_DIR [both|install|raw]
+//   bench_artifact_install ARTIFACT_DIR [both|install|raw|raw-listed]
 //
 // ARTIFACT_DIR holds artifact.bin and artifact.json (nemlo-artifact). "install" provisions a fresh
 // encrypted data directory from the artifact served by the development backend on loopback;
 // "raw" decrypts and decompresses the artifact file and bulk-copies its six tables into a plain
-// SQLite file with the full-text rebuild, no encryption. Each prints its wall time, peak resident
-// memory and peak disk use; "both" (the default) runs each in a child process of its own, so the
-// peaks are their own, and prints the ratio.
+// SQLite file with the full-text rebuild, no encryption; "raw-listed" does the same under the
+// install's own rules (explicit column lists, its sync level and cache, the foreign-key check), so
+// that the difference left is the encryption's. Each prints its wall time, peak resident memory
+// and peak disk use; "both" (the default) runs each in a child process of its own, so the peaks
+// are their own, and prints the install's ratios to the two.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -89,6 +93,22 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
+// Where a child leaves the seconds it measured, for the parent's ratio.
+constexpr const char* kSecondsVariable = "NEMLO_BENCH_SECONDS_DIR";
+
+void leave_seconds(const char* mode, Clock::duration elapsed) {
+  const char* dir = std::getenv(kSecondsVariable);
+  if (dir != nullptr) {
+    std::ofstream(fs::path(dir) / mode) << std::chrono::duration<double>(elapsed).count();
+  }
+}
+
+double left_seconds(const fs::path& dir, const char* mode) {
+  double seconds = 0;
+  std::ifstream(dir / mode) >> seconds;
+  return seconds;
+}
+
 void report(const char* what, Clock::duration elapsed, std::uintmax_t disk, std::int64_t entries) {
   std::printf("%s: %.2f s, peak RSS %.1f MiB, peak disk %.1f MiB, %lld entries\n", what,
               std::chrono::duration<double>(elapsed).count(), peak_rss_mib(),
@@ -128,6 +148,7 @@ int run_install(const std::string& artifact_dir) {
     return 1;
   }
   auto connection = (*pool)->get();
+  leave_seconds("install", elapsed);
   report("install (loopback, decrypt, zstd, encrypted copy, fts rebuild)", elapsed, peak,
          count_entries(**connection, "dict.entries"));
   pool->reset();
@@ -161,8 +182,24 @@ bool unpack(const std::string& artifact, const std::string& plain) {
   return std::move(decryptor).finish().ok() && static_cast<bool>(out.flush());
 }
 
-int run_raw(const std::string& artifact_dir) {
-  fs::path dir = fresh_dir("raw");
+// The column names of main.`table`, in order, joined by ", ".
+std::string column_list(sqlite::Connection& connection, const char* table) {
+  auto names = connection
+                   .query_all(
+                       "SELECT name FROM pragma_table_xinfo(?1, 'main') ORDER BY cid",
+                       [](const sqlite::Row& row) { return row.text(0); }, table)
+                   .value();
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// `listed`: the copy under the install's own rules, without the encryption: explicit column
+// lists (SQLite's whole-record transfer of INSERT ... SELECT * then does not apply), the
+// install's sync level and page cache, and the foreign-key check.
+int run_raw(const std::string& artifact_dir, bool listed) {
+  const char* mode = listed ? "raw-listed" : "raw";
+  fs::path dir = fresh_dir(mode);
   std::string plain = (dir / "artifact.db").string();
   std::string target = (dir / "dictionary.db").string();
   DiskSampler disk(dir);
@@ -178,7 +215,8 @@ int run_raw(const std::string& artifact_dir) {
     return done.ok();
   };
   bool ok = connection.ok() && step("PRAGMA journal_mode = WAL") &&
-            step("PRAGMA synchronous = OFF") &&
+            step(listed ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = OFF") &&
+            (!listed || step("PRAGMA cache_size = -32768")) &&
             sqlite::native::attach(*connection, plain, "src", false).ok() && step("BEGIN") &&
             step(std::string(zari::dict::schema::script()));
   std::vector<std::pair<std::string, std::string>> triggers;
@@ -192,12 +230,19 @@ int run_raw(const std::string& artifact_dir) {
     for (const auto& [name, sql] : triggers) ok = ok && step("DROP TRIGGER " + name);
     for (const char* table : {"entries", "entry_blobs", "inflection_texts", "readings",
                               "inflection_readings", "languages"}) {
-      ok = ok && step(std::string("INSERT INTO main.") + table + " SELECT * FROM src." + table);
+      std::string columns = listed ? column_list(*connection, table) : "*";
+      std::string into = listed ? std::string(table) + " (" + columns + ")" : table;
+      ok = ok && step("INSERT INTO main." + into + " SELECT " + columns + " FROM src." + table);
     }
     for (const auto& [name, sql] : triggers) ok = ok && step(sql);
     for (const char* fts :
          {"entries_fts", "inflections_fts", "readings_fts", "inflection_readings_fts"}) {
       ok = ok && step(std::string("INSERT INTO ") + fts + "(" + fts + ") VALUES('rebuild')");
+    }
+    if (listed) {
+      auto broken = connection->query_optional("PRAGMA main.foreign_key_check",
+                                               [](const sqlite::Row& row) { return row.text(0); });
+      ok = ok && broken.ok() && !broken->has_value();
     }
     ok = ok && step("COMMIT") && step("DETACH DATABASE src") &&
          step("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -206,8 +251,10 @@ int run_raw(const std::string& artifact_dir) {
   fs::remove(plain);
   auto elapsed = Clock::now() - started;
   std::uintmax_t peak = disk.stop();
-  report("raw (decrypt, zstd -d, plain SQLite copy, fts rebuild)", elapsed, peak,
-         count_entries(*connection, "entries"));
+  leave_seconds(mode, elapsed);
+  report(listed ? "raw, the install's rules (column lists, NORMAL sync, 32 MiB cache, key check)"
+                : "raw (decrypt, zstd -d, plain SQLite copy, fts rebuild)",
+         elapsed, peak, count_entries(*connection, "entries"));
   fs::remove_all(dir);
   return 0;
 }
@@ -228,18 +275,35 @@ int child(const std::string& artifact_dir, const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_artifact_install ARTIFACT_DIR [both|install|raw]\n");
+    std::fprintf(stderr,
+                 "usage: bench_artifact_install ARTIFACT_DIR [both|install|raw|raw-listed]\n");
     return 2;
   }
   std::string dir = argv[1];
   std::string mode = argc > 2 ? argv[2] : "both";
   if (mode == "install") return run_install(dir);
-  if (mode == "raw") return run_raw(dir);
+  if (mode == "raw") return run_raw(dir, false);
+  if (mode == "raw-listed") return run_raw(dir, true);
   std::error_code error;
   std::printf("artifact: %.1f MiB\n",
               static_cast<double>(fs::file_size(dir + "/artifact.bin", error)) / 1048576.0);
   std::fflush(stdout);
+  // Each run starts with no dirty pages of the other left to write back: the raw run syncs
+  // nothing, and its writeback would otherwise land on the install's syncs.
+  fs::path seconds = fresh_dir("seconds");
+  setenv(kSecondsVariable, seconds.c_str(), 1);
+  ::sync();
   int raw = child(dir, "raw");
+  ::sync();
+  int listed = child(dir, "raw-listed");
+  ::sync();
   int install = child(dir, "install");
-  return raw != 0 || install != 0 ? 1 : 0;
+  if (raw == 0 && listed == 0 && install == 0) {
+    double install_seconds = left_seconds(seconds, "install");
+    std::printf("install / raw: %.2f; install / raw under the install's rules: %.2f\n",
+                install_seconds / left_seconds(seconds, "raw"),
+                install_seconds / left_seconds(seconds, "raw-listed"));
+  }
+  fs::remove_all(seconds, error);
+  return raw != 0 || listed != 0 || install != 0 ? 1 : 0;
 }

@@ -1,12 +1,14 @@
 // The encrypting VFS beside plain SQLite on one workload, and the pool's connection opening.
 //
 // Each workload benchmark runs the same statements on a plain file and on an encrypted one and
-// reports both times and their ratio (goal: at most 1.5). The full-text prefix query is measured
+// reports both times and their ratio (goal: at most 1.5; at most 1.3 for commits of about 25
+// pages and for the checkpoint of a 100 MB WAL). The full-text prefix query is measured
 // twice: on a fresh connection (a cold page cache) and as the program runs it, on a pooled
 // connection that stays open (a warm cache), repeating one query or rotating over prefixes. The
 // pool benchmarks report the time to the pool's first connection (key derivation included) and to
 // a later one (goal: under 10 ms).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,14 +59,43 @@ std::string word(std::mt19937& random) {
   return text;
 }
 
+// CPU seconds of this thread so far (the kernel's work on its behalf included).
+double thread_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A timed section's start. A work that times itself with it also reports its CPU time, a figure
+// the other load of a shared machine disturbs less than the wall time.
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = thread_cpu_seconds();
+};
+double last_cpu_seconds = -1;
+
+// The wall seconds since `start`; keeps the CPU seconds for compare().
+double stop(const Stopwatch& start) {
+  last_cpu_seconds = thread_cpu_seconds() - start.cpu;
+  return std::chrono::duration<double>(Clock::now() - start.wall).count();
+}
+
 // Times `work` on a plain and an encrypted database and reports both.
 template <class Work>
 void compare(benchmark::State& state, Work work) {
   double plain_seconds = 0;
   double cipher_seconds = 0;
+  double plain_cpu = 0;
+  double cipher_cpu = 0;
+  last_cpu_seconds = -1;
   for (auto _ : state) {
     double plain = work(false);
+    plain_cpu += last_cpu_seconds;
     double cipher = work(true);
+    cipher_cpu += last_cpu_seconds;
     plain_seconds += plain;
     cipher_seconds += cipher;
     state.SetIterationTime(cipher);
@@ -73,6 +104,10 @@ void compare(benchmark::State& state, Work work) {
   state.counters["plain_ms"] = plain_seconds / n * 1e3;
   state.counters["cipher_ms"] = cipher_seconds / n * 1e3;
   state.counters["ratio"] = cipher_seconds / plain_seconds;
+  if (last_cpu_seconds >= 0) {
+    state.counters["plain_cpu_ms"] = plain_cpu / n * 1e3;
+    state.counters["cipher_cpu_ms"] = cipher_cpu / n * 1e3;
+  }
 }
 
 void BM_Insert10kInOneTransaction(benchmark::State& state) {
@@ -144,6 +179,90 @@ void BM_FullTextPrefixOver100k(benchmark::State& state) {
         [](const sqlite::Row& row) { return row.int64(0); });
     if (!rows.ok() || rows->empty()) throw std::runtime_error("fts");
     return std::chrono::duration<double>(Clock::now() - start).count();
+  });
+}
+
+// The program's pragmas on a connection (journal, sync, page cache, temporary storage).
+void apply_program_pragmas(Connection& db, const char* synchronous) {
+  check(db.execute("PRAGMA journal_mode = WAL"));
+  check(db.execute(std::string("PRAGMA synchronous = ") + synchronous));
+  check(db.execute("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY"));
+  check(db.execute("PRAGMA cache_size = -16384"));
+}
+
+// Counts the WAL frames each commit appends and checkpoints at SQLite's default threshold (1000
+// frames), as the automatic checkpoint this hook stands in for would.
+struct FrameCounter {
+  int last = 0;
+  std::int64_t frames = 0;
+  static int hook(void* self, sqlite3* db, const char* schema, int in_wal) {
+    auto* counter = static_cast<FrameCounter*>(self);
+    counter->frames += in_wal > counter->last ? in_wal - counter->last : in_wal;
+    counter->last = in_wal;
+    if (in_wal >= 1000) {
+      sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+  }
+};
+
+constexpr int kCommitRows = 4'000;  // rows of 1000 bytes: about 1000 leaf pages
+constexpr int kCommits = 300;
+constexpr int kRowsPerCommit = 25;
+
+// 300 commits, each updating 25 random rows of a 4 MB table (about 25 pages per commit), with the
+// program's pragmas and FULL sync; the automatic checkpoints fall inside the timed run.
+void BM_Commits25Pages(benchmark::State& state) {
+  double pages = 0;
+  compare(state, [&](bool encrypted) {
+    std::string path = (bench_dir() / (encrypted ? "commits-c.db" : "commits-p.db")).string();
+    remove_db(path);
+    Connection db = open_db(path, encrypted);
+    apply_program_pragmas(db, "FULL");
+    check(db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    check(
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                   "INSERT INTO t (id, body) SELECT i, randomblob(1000) FROM n"));
+    check(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    FrameCounter counter;
+    sqlite3_wal_hook(db.handle(), FrameCounter::hook, &counter);
+    std::mt19937 random(4);
+    auto update = db.prepare("UPDATE t SET body = randomblob(1000) WHERE id = ?");
+    Stopwatch start;
+    for (int commit = 0; commit < kCommits; ++commit) {
+      auto transaction = sqlite::Transaction::begin(db);
+      for (int row = 0; row < kRowsPerCommit; ++row) {
+        update->reset();
+        update->bind(1, static_cast<std::int64_t>(1 + random() % kCommitRows));
+        if (!update->run().ok()) throw std::runtime_error("update");
+      }
+      check(transaction->commit());
+    }
+    double seconds = stop(start);
+    sqlite3_wal_hook(db.handle(), nullptr, nullptr);
+    pages = static_cast<double>(counter.frames) / kCommits;
+    return seconds;
+  });
+  state.counters["pages_per_commit"] = pages;
+}
+
+// A checkpoint (TRUNCATE) of a WAL of about 100 MB into a new database file, as the artifact
+// install ends; the install's sync level.
+void BM_Checkpoint100MbWal(benchmark::State& state) {
+  compare(state, [](bool encrypted) {
+    std::string path = (bench_dir() / (encrypted ? "ckpt-c.db" : "ckpt-p.db")).string();
+    remove_db(path);
+    Connection db = open_db(path, encrypted);
+    apply_program_pragmas(db, "NORMAL");
+    check(db.execute("PRAGMA wal_autocheckpoint = 0"));
+    check(db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    // 25,000 rows of 3900 bytes: one leaf page each, about 25,600 frames of 4 KiB.
+    check(db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+        "INSERT INTO t (id, body) SELECT i, randomblob(3900) FROM n"));
+    Stopwatch start;
+    check(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return stop(start);
   });
 }
 
@@ -259,6 +378,8 @@ BENCHMARK(BM_Insert10kInOneTransaction)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_Commits25Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Checkpoint100MbWal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PointReads10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FullTextPrefixOver100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FullTextPrefixOver100kWarmPooled)

@@ -1,8 +1,9 @@
 # Embeds the built web interface (apps/desktop/dist, made by `npm run build` there) in the program:
 # the static library nemlo_web_assets holds every file compressed with zstd, with its content type,
-# behind the lookup of nemlo/web_assets.h. When the interface has not been built, a placeholder
-# page says so, so that C++-only builds still configure and link. The file list is globbed with
-# CONFIGURE_DEPENDS, so a new interface build (new hashed names) is picked up by the next build.
+# behind the lookup of nemlo/web_assets.h. The interface is built first: without it configuring
+# fails and says how to build it, so that no program or test is built around a missing interface.
+# The file list is globbed with CONFIGURE_DEPENDS, so a new interface build (new hashed names) is
+# picked up by the next build.
 
 set(NEMLO_WEB_DIST "${PROJECT_SOURCE_DIR}/apps/desktop/dist" CACHE PATH
     "built web interface to embed")
@@ -17,20 +18,13 @@ function(nemlo_embed_web)
   nemlo_warnings(nemlo_embed_web_assets)
 
   file(GLOB_RECURSE web_files CONFIGURE_DEPENDS "${NEMLO_WEB_DIST}/*")
-  if(web_files)
-    set(web_root "${NEMLO_WEB_DIST}")
-    set(placeholder 0)
-  else()
-    message(STATUS "no built web interface in ${NEMLO_WEB_DIST}; embedding a placeholder page "
-                   "(run `npm ci && npm run build` in apps/desktop)")
-    set(web_root "${out_dir}/placeholder")
-    file(WRITE "${web_root}/index.html"
-         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\"><title>nemlo</title>"
-         "</head><body><p>This build of nemlo has no interface: run <code>npm ci &amp;&amp; npm "
-         "run build</code> in apps/desktop, then build again.</p></body></html>\n")
-    set(web_files "${web_root}/index.html")
-    set(placeholder 1)
+  if(NOT web_files)
+    message(FATAL_ERROR "the web interface is not built: ${NEMLO_WEB_DIST} holds no files. Build "
+                        "it first (cd apps/desktop && npm ci && npm run build), then configure "
+                        "again.")
   endif()
+  set(web_root "${NEMLO_WEB_DIST}")
+  set(placeholder 0)
 
   set(generated "${out_dir}/web_assets_data.cpp")
   add_custom_command(

@@ -46,7 +46,8 @@ TEST(Uuid, TextFormsAndVersion4) {
   EXPECT_FALSE(common::is_canonical_uuid("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
   for (const char* bad :
        {"", "6ba7b8109dad11d180b400c04fd430c8", "6ba7b810-9dad-11d1-80b4-00c04fd430c",
-        "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "6ba7b810-9dad-11d1-80b400c04fd430c8-",
+        "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "6BA7B810-9DAD-11D1-80B4-00C04FD430CG",
+        "6BA7B810-9DAD-11D1-80B4-00C04FD43GC8", "6ba7b810-9dad-11d1-80b400c04fd430c8-",
         "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"}) {
     EXPECT_FALSE(common::Uuid::parse(bad)) << bad;
   }

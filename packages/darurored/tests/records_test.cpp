@@ -57,12 +57,25 @@ TEST(CardDecoding, RulesOfEveryRecord) {
       {replaced(base, R"("accepted_answers":[],)", ""), "missing field `accepted_answers`"},
       {card_with(R"(,"difficulty":null,"notes":null,"entry":null)"), nullptr},
       {card_with(R"(,"user_id":{"nested":[1,{"deep":null}]})"), nullptr},
+      // An unknown member only has to be well-formed: its numbers are never converted and it may
+      // nest to any depth.
+      {card_with(R"(,"user_id":[1e400,-1E+999,{"n":1)" + std::string(400, '0') + "}]"), nullptr},
+      {card_with(R"(,"user_id":)" + std::string(1'000, '[') + std::string(1'000, ']')), nullptr},
+      {card_with(R"(,"user_id":)" + std::string(1'000, '{')), "key must be a string"},
+      {card_with(R"(,"user_id":)" + std::string(1'000, '[')), "expected value"},
+      {card_with(R"(,"user_id":[1e])"), "invalid number"},
+      {card_with(R"(,"stability":1e400)"), "number out of range"},
       {card_with(R"(,"id":"0b6f7c1e-5d1a-4c1e-9a57-6f0e2d3c4b5a")"), "duplicate field `id`"},
       {replaced(base, R"("learning")", R"("Learning")"), "unknown variant `Learning`"},
       {replaced(base, R"("eng")", R"("deu")"), "unknown variant `deu`"},
       {replaced(base, R"("status":"learning")", R"("status":null)"), "invalid type: null"},
       {card_with(R"(,"notes":3)"), "invalid type: integer `3`, expected a string"},
       {replaced(base, "0b6f7c1e-5d1a-4c1e-9a57-6f0e2d3c4b5a", "not-a-uuid"), "expected a UUID"},
+      {replaced(base, "0b6f7c1e-5d1a-4c1e-9a57-6f0e2d3c4b5a", "0B6F7C1E5D1A4C1E9A576F0E2D3C4B5G"),
+       "expected a UUID"},
+      {replaced(base, "0b6f7c1e-5d1a-4c1e-9a57-6f0e2d3c4b5a",
+                "0B6F7C1E-5D1A-4C1E-9A57-6F0E2D3C4B5G"),
+       "expected a UUID"},
       {replaced(base, "2024-03-05T07:08:09Z", "2024-03-05 07:08:09"), "RFC 3339"},
       {base + " \n\t", nullptr},
       {base + " {}", "trailing characters"},
@@ -85,6 +98,19 @@ TEST(CardDecoding, ValueForms) {
   EXPECT_EQ(card->difficulty, 0.55);
   EXPECT_EQ(common::format_rfc3339(card->inserted_at), "2024-03-05T07:08:09.120Z");
   EXPECT_FALSE(card->entry.has_value());
+
+  // A float too small for a double reads as the nearest one: a subnormal, or zero of its sign.
+  struct Tiny {
+    const char* text;
+    double value;
+  };
+  for (const Tiny& tiny : {Tiny{"4e-320", 4e-320}, Tiny{"1e-400", 0.0}, Tiny{"-1e-400", -0.0},
+                           Tiny{"0.0000001e-99999999999999999999", 0.0}}) {
+    auto small = decode<Card>(card_with(std::string(R"(,"difficulty":)") + tiny.text));
+    ASSERT_TRUE(small.ok()) << tiny.text << ": " << small.error().message();
+    EXPECT_EQ(*small->difficulty, tiny.value) << tiny.text;
+    EXPECT_EQ(std::signbit(*small->difficulty), std::signbit(tiny.value)) << tiny.text;
+  }
 
   for (const char* form :
        {"0b6f7c1e5d1a4c1e9a576f0e2d3c4b5a", "urn:uuid:0b6f7c1e-5d1a-4c1e-9a57-6f0e2d3c4b5a"}) {

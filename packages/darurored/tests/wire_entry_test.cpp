@@ -29,7 +29,10 @@ TEST(WireEntry, BackendBlobIsWrittenAsTheGoldenText) {
 }
 
 TEST(WireEntry, CloneWritesTheSameText) {
-  ModifiedDictionaryEntry entry = read_ok(fixture("rich_entry.golden.json"));
+  auto read = read_modified_dictionary_entry(fixture("rich_entry.golden.json"));
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  ModifiedDictionaryEntry& entry = *read;
+  ASSERT_FALSE(entry.senses.empty());
   ModifiedDictionaryEntry copy = entry.clone();
   entry.senses.front().definition = "changed";
   EXPECT_EQ(write_modified_dictionary_entry(copy), fixture("rich_entry.golden.json"));

@@ -1,7 +1,7 @@
 // Bounded random input for the entry and page readers, from a fixed seed so that a failure
 // repeats: mutated real texts and random JSON-like token soups. Every read must end in a record or
 // in one positioned error; an entry that reads must write a text that reads back equal; a value
-// skipped as an unknown member must read exactly when nlohmann accepts it.
+// skipped as an unknown member must read exactly when it is well-formed JSON.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,6 +66,33 @@ class Mutator : public testing::RandomEdits {
   }
 };
 
+// Whether `text` is well-formed JSON, any number allowed however large: nlohmann refuses a number
+// beyond a double's range, so every run of digits outside strings is cut to two digits first
+// (which keeps the grammar: a run stays non-empty and a leading zero stays followed by a digit).
+bool well_formed(std::string_view text) {
+  std::string bounded;
+  bool in_string = false;
+  std::size_t run = 0;  // digits in the current run outside strings
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      bounded += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        bounded += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    run = digit ? run + 1 : 0;
+    if (run > 2) continue;
+    if (c == '"') in_string = true;
+    bounded += c;
+  }
+  return nlohmann::json::accept(bounded);
+}
+
 // A failure is one message that ends in its position inside the text.
 void expect_positioned(const common::Error& error, std::string_view text) {
   const std::string& message = error.message();
@@ -86,7 +113,7 @@ bool check_entry(std::string_view text) {
     expect_positioned(entry.error(), text);
     return false;
   }
-  EXPECT_TRUE(nlohmann::json::accept(text)) << text;
+  EXPECT_TRUE(well_formed(text)) << text;
   std::string written;
   write_value(written, *entry);
   auto again = read_text<types::ModifiedDictionaryEntry>(written);
@@ -132,8 +159,8 @@ TEST(WireFuzz, SkippedValuesReadExactlyWhenTheyAreJson) {
     const std::string value = mutator.soup(4);
     const std::string text = R"({"skipped":)" + value + "}";
     auto read = read_text<Anything>(text);
-    EXPECT_EQ(read.ok(), nlohmann::json::accept(text)) << text << "\n"
-                                                       << (read.ok() ? "" : read.error().message());
+    EXPECT_EQ(read.ok(), well_formed(text)) << text << "\n"
+                                            << (read.ok() ? "" : read.error().message());
     check_entry(value);
     check_page(value);
     if (HasFailure()) return;

@@ -174,6 +174,27 @@ TEST(WireRules, IntegerWidths) {
   EXPECT_EQ(*read->remaining, std::numeric_limits<std::int64_t>::min());
 }
 
+// A string shown in a message is cut after 64 bytes, at a character boundary, and marked.
+TEST(WireRules, LongStringsInMessagesAreCutAndMarked) {
+  auto accent = [](const std::string& text) {
+    return std::string(R"({"homograph":1,"id":")") + kId + R"(","sounds":[],"accent":")" + text +
+           "\"}";
+  };
+  auto shown = [](const std::string& text) {
+    return "invalid type: string \"" + text + "\", expected i32";
+  };
+  const std::string a63(63, 'a');
+  const std::string a64(64, 'a');
+  check_table<DictionaryPronunciation>({
+      {"at the limit", accent(a64), shown(a64)},
+      {"one byte over", accent(a64 + "b"), shown(a64 + "...")},
+      {"far over", accent(std::string(5000, 'x')), shown(std::string(64, 'x') + "...")},
+      {"a character across the limit", accent(a63 + "\u00e9"), shown(a63 + "...")},
+      {"a character ending at the limit", accent(std::string(62, 'a') + "\u00e9z"),
+       shown(std::string(62, 'a') + "\u00e9...")},
+  });
+}
+
 TEST(WireRules, IdentifierForms) {
   auto artifact = [](std::string_view id) {
     return R"({"id":")" + std::string(id) + R"(","updated_at":"2026-01-01T00:00:00Z"})";
@@ -194,6 +215,8 @@ TEST(WireRules, IdentifierForms) {
         "0f8fad5b-d9cb-469f-a165+70867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e)",
         "(0f8fad5b-d9cb-469f-a165-70867728950e}", "URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e",
         "urn:uuid:0f8fad5bd9cb469fa16570867728950e", "{0f8fad5bd9cb469fa16570867728950e}",
+        "0F8FAD5B-D9CB-469F-A165-70867728950G", "0F8FAD5BD9CB469FA16570867728950G",
+        "{0F8FAD5B-D9CB-469F-A165-7086772895G0}", "urn:uuid:0F8FAD5B-D9CB-469F-A165-70867728950G",
         " 0f8fad5b-d9cb-469f-a165-70867728950e"}) {
     EXPECT_EQ(outcome<ModifiedDictionaryEntriesMetadataArtifact>(artifact(bad)),
               "invalid value: string \"" + std::string(bad) + "\", expected a UUID")
@@ -363,6 +386,13 @@ TEST(WireRules, NestingLimit) {
   EXPECT_EQ(outcome<Tree>(R"({"skipped":)" + std::string(1'000'000, '{')), "key must be a string");
   EXPECT_EQ(outcome<Tree>(R"({"skipped":)" + std::string(1'000'000, '[')),
             "EOF while parsing a value");
+}
+
+TEST(WireRules, SkippedNumbersAreNotConverted) {
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":[1e400,{"n":-1E+999}],"children":[]})"), "ok");
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":1)" + std::string(400, '0') + R"(,"children":[]})"), "ok");
+  EXPECT_EQ(outcome<Tree>(R"({"skipped":[1e],"children":[]})"), "invalid number");
+  EXPECT_EQ(outcome<Tree>(R"({"children":[1e400]})"), "number out of range");
 }
 
 }  // namespace

@@ -102,8 +102,10 @@ void PooledConnection::Shared::open_one(std::unique_lock<std::mutex>& lock,
   lock.unlock();
   common::Result<Connection> opened = factory();
   if (!opened.ok()) {
-    common::log::error(kLogTarget, "database connection could not be set up: {}",
-                       opened.error().chain());
+    // `delay` belongs to the worker: reading it needs no lock.
+    common::log::error(kLogTarget,
+                       "database connection could not be set up (next attempt in {} ms): {}",
+                       delay.count(), opened.error().chain());
   }
   lock.lock();
   if (!opened.ok()) {

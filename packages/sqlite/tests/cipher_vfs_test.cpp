@@ -1,12 +1,14 @@
 // The encrypted file format: a file written elsewhere opens, wrong keys and changed bytes fail,
-// unkeyed files are refused, nothing readable reaches the disk, a torn WAL frame is survived and
-// keys are derived once per salt.
+// unkeyed files are refused, nothing readable reaches the disk, a torn WAL frame is survived,
+// keys are derived once per salt and anew for a file replaced in place, every page image has its
+// own IV, page 1 keeps the format's reserve, and rollback-journal pages come back decrypted.
 #include "sqlite/cipher_vfs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "cipher/key_store.h"
 #include "sqlite/native.h"
@@ -239,6 +241,134 @@ TEST(CipherVfs, ForgetsKeysWhenTheLastFileCloses) {
     EXPECT_EQ(cipher::cached_key_sets(), before + 1);
   }
   EXPECT_EQ(cipher::cached_key_sets(), before);
+}
+
+// The 16-byte IV stored in page `pgno` of a file's bytes.
+std::string stored_iv(const std::string& bytes, std::size_t pgno) {
+  return bytes.substr((pgno - 1) * 4096 + 4016, 16);
+}
+
+// Every page image is sealed under its own random IV, and a page written again gets a new one.
+TEST(CipherVfs, EveryStoredPageHasItsOwnIv) {
+  TempDir dir;
+  std::string path = dir.file("iv.db");
+  write_database(path, 2000);
+  std::string before = read_file(path);
+  ASSERT_GT(before.size(), 5 * 4096u);
+  std::set<std::string> ivs;
+  for (std::size_t pgno = 1; pgno <= before.size() / 4096; ++pgno) {
+    std::string iv = stored_iv(before, pgno);
+    EXPECT_NE(iv, std::string(16, '\0')) << "page " << pgno;
+    EXPECT_TRUE(ivs.insert(iv).second) << "page " << pgno << " repeats an IV";
+  }
+  {
+    auto db = native::establish_encrypted(path, kPassphrase);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("UPDATE t SET body = 'rewritten' WHERE id = 1000").ok());
+  }
+  std::string after = read_file(path);
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t rewritten = 0;
+  for (std::size_t pgno = 1; pgno <= after.size() / 4096; ++pgno) {
+    if (after.compare((pgno - 1) * 4096, 4096, before, (pgno - 1) * 4096, 4096) == 0) continue;
+    ++rewritten;
+    EXPECT_EQ(ivs.count(stored_iv(after, pgno)), 0u) << "page " << pgno << " kept an old IV";
+  }
+  EXPECT_GE(rewritten, 2u);  // page 1 (its change counter) and the row's page
+}
+
+// Page 1 must keep the format's 80 reserved bytes (the IV and the HMAC); a layout with another
+// reserve is refused when page 1 is written, and the file stays as it was.
+TEST(CipherVfs, RefusesAPageOneWithAnotherReserve) {
+  TempDir dir;
+  ASSERT_TRUE(cipher::register_vfs().ok());
+  // A new file keyed without its reserve being set: SQLite would lay it out with none.
+  auto bare = Connection::open_with_vfs(
+      cipher::file_uri(dir.file("bare.db")),
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, cipher::kVfsName);
+  ASSERT_TRUE(bare.ok());
+  ASSERT_TRUE(bare->execute(std::string("PRAGMA key = '") + kPassphrase + "'").ok());
+  auto created = bare->execute("CREATE TABLE t (x)");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(error_code(created.error()) & 0xff, SQLITE_IOERR) << created.error().chain();
+
+  // An existing file rebuilt with a larger reserve.
+  std::string path = dir.file("r.db");
+  write_database(path, 300);
+  auto db = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(db.ok());
+  int reserve = 96;
+  ASSERT_EQ(sqlite3_file_control(db->handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve),
+            SQLITE_OK);
+  auto vacuumed = db->execute("VACUUM");
+  ASSERT_FALSE(vacuumed.ok());
+  EXPECT_EQ(error_code(vacuumed.error()) & 0xff, SQLITE_IOERR) << vacuumed.error().chain();
+  auto reopened = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(text_of(*reopened, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(*count_of(*reopened, "SELECT count(*) FROM t"), 300);
+}
+
+// A file overwritten in place by another one (another salt) while a connection has it open is
+// read with the keys of the new salt: the connection sees the new rows, never an error.
+TEST(CipherVfs, AFileReplacedInPlaceIsReadWithItsNewKeys) {
+  TempDir dir;
+  std::string path = dir.file("k.db");
+  write_database(path, 10);
+  auto open = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(open.ok());
+  ASSERT_EQ(*count_of(*open, "SELECT count(*) FROM t"), 10);
+
+  std::string other = dir.file("other.db");
+  write_database(other, 7, "other");
+  {
+    // One more commit, so the two files' change counters differ.
+    auto db = native::establish_encrypted(other, kPassphrase);
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (8, 'other8')").ok());
+  }
+  std::string replacement = read_file(other);
+  ASSERT_NE(replacement.substr(0, 16), read_file(path).substr(0, 16)) << "salts must differ";
+  write_file(path, replacement);  // the same file, new bytes
+
+  auto rows = count_of(*open, "SELECT count(*) FROM t");
+  ASSERT_TRUE(rows.ok()) << rows.error().chain();
+  EXPECT_EQ(*rows, 8);
+  EXPECT_EQ(text_of(*open, "SELECT body FROM t WHERE id = 8"), "other8");
+  EXPECT_EQ(text_of(*open, "PRAGMA integrity_check"), "ok");
+}
+
+// The rollback journal holds page images encrypted, and they come back decrypted: a transaction
+// whose pages spilled into the file (a tiny cache) rolls back to exactly the rows before it.
+TEST(CipherVfs, RollbackJournalPagesComeBackDecrypted) {
+  TempDir dir;
+  std::string path = dir.file("j.db");
+  const std::string marker = "JOURNALED-ROW-";
+  write_database(path, 1500, marker);
+  auto db = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(db.ok());
+  ASSERT_EQ(text_of(*db, "PRAGMA journal_mode = DELETE"), "delete");
+  ASSERT_TRUE(db->execute("PRAGMA cache_size = 4").ok());
+  const std::string sum_before =
+      text_of(*db, "SELECT sum(length(body)) || ':' || max(body) FROM t");
+  const std::string file_before = read_file(path);
+
+  ASSERT_TRUE(db->execute("BEGIN").ok());
+  ASSERT_TRUE(db->execute("UPDATE t SET body = 'changed' || body").ok());
+  ASSERT_TRUE(db->execute("DELETE FROM t WHERE id % 3 = 0").ok());
+  std::string journal = read_file(path + "-journal");
+  EXPECT_GT(journal.size(), 8 * 4096u) << "the transaction's old pages are in the journal";
+  EXPECT_EQ(journal.find(marker), std::string::npos) << "a journal page was stored readable";
+  const std::string file_during = read_file(path);
+  EXPECT_NE(file_during, file_before) << "the tiny cache spilled changed pages into the file";
+  EXPECT_EQ(file_during.find("changed"), std::string::npos);
+  ASSERT_TRUE(db->execute("ROLLBACK").ok());
+
+  EXPECT_EQ(text_of(*db, "SELECT sum(length(body)) || ':' || max(body) FROM t"), sum_before);
+  EXPECT_EQ(*count_of(*db, "SELECT count(*) FROM t"), 1500);
+  EXPECT_EQ(text_of(*db, "PRAGMA integrity_check"), "ok");
+  auto reopened = native::establish_encrypted(path, kPassphrase);
+  EXPECT_EQ(*count_of(*reopened, "SELECT count(*) FROM t WHERE body LIKE 'changed%'"), 0);
+  EXPECT_EQ(text_of(*reopened, "PRAGMA integrity_check"), "ok");
 }
 
 TEST(CipherVfs, UriKeepsEveryPathByteLiteral) {

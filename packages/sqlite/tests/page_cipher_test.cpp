@@ -1,10 +1,12 @@
 // The page cipher's reused contexts: one PageCrypto serving several key sets in turn must seal
-// and open every page exactly as a fresh one would, and never under the wrong keys.
+// and open every page exactly as a fresh one would, and never under the wrong keys; every sealing
+// draws its own IV.
 #include "cipher/page_cipher.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace sqlite::cipher {
@@ -44,6 +46,26 @@ TEST(PageCrypto, SwitchingBetweenKeySetsKeepsEveryPageRight) {
     const auto& other = keys == &first ? second : first;
     EXPECT_FALSE(shared.decrypt(*other, 7, stored, opened));
     EXPECT_FALSE(shared.decrypt(**keys, 8, stored, opened)) << "the page number is authenticated";
+  }
+}
+
+// Each sealing draws a fresh random IV: for another page, and for the same page image sealed again
+// (a rewrite), so that equal plaintexts never give equal ciphertexts.
+TEST(PageCrypto, EverySealingDrawsAFreshIv) {
+  auto keys = keys_of(3);
+  PageCrypto crypto;
+  std::vector<std::uint8_t> image = page_image(0x42);
+  std::set<std::vector<std::uint8_t>> ivs;
+  std::set<std::vector<std::uint8_t>> ciphertexts;
+  for (std::uint32_t pgno : {1u, 2u, 2u, 2u, 9u, 9u}) {
+    std::vector<std::uint8_t> stored(kPageSize);
+    ASSERT_TRUE(crypto.encrypt(*keys, pgno, image, stored));
+    std::vector<std::uint8_t> iv(stored.begin() + kUsableSize,
+                                 stored.begin() + kUsableSize + kIvSize);
+    EXPECT_NE(iv, std::vector<std::uint8_t>(kIvSize, 0)) << "page " << pgno;
+    EXPECT_TRUE(ivs.insert(iv).second) << "page " << pgno << " repeats an IV";
+    EXPECT_TRUE(ciphertexts.insert({stored.begin() + 16, stored.begin() + kUsableSize}).second)
+        << "page " << pgno << " repeats a ciphertext";
   }
 }
 

@@ -3,10 +3,17 @@
 #include "sqlite/pool.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "common/log.h"
 #include "sqlite/native.h"
 #include "store_test_support.h"
 
@@ -156,6 +163,50 @@ TEST(Pool, FailingSetUpReportsTheLastErrorAfterTheWait) {
   EXPECT_EQ(pool.error().message(), "timed out waiting for connection: set-up failed");
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_GT(attempts.load(), 2);  // retried in the background with growing delays
+}
+
+// The delays between failed openings double from the first up to the maximum, each is announced
+// in the log line of its failure, and each is waited out in full before the next attempt.
+TEST(Pool, RetryDelaysDoubleUpToTheMaximum) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kFailures = 6;
+  const std::vector<std::chrono::milliseconds> expected = {10ms, 20ms, 40ms, 40ms, 40ms, 40ms};
+  PoolSettings settings = quick();
+  settings.connection_timeout = 30s;
+  settings.first_retry_delay = 10ms;
+  settings.max_retry_delay = 40ms;
+  std::mutex mutex;
+  std::vector<Clock::time_point> attempts;
+  std::ostringstream lines;
+  common::log::configure({std::make_shared<spdlog::sinks::ostream_sink_mt>(lines)}, "%v");
+  {
+    auto pool = Pool::create(
+        [&]() -> common::Result<Connection> {
+          std::lock_guard lock(mutex);
+          attempts.push_back(Clock::now());
+          if (attempts.size() <= kFailures) return common::Error("set-up failed");
+          return Connection::open(":memory:");
+        },
+        1, settings);
+    ASSERT_TRUE(pool.ok()) << pool.error().chain();
+  }
+  common::log::configure({std::make_shared<spdlog::sinks::stderr_color_sink_mt>()}, "%+");
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(attempts.size(), kFailures + 1);  // no attempt once the connection is open
+  std::vector<std::chrono::milliseconds> announced;
+  std::istringstream logged(lines.str());
+  for (std::string line; std::getline(logged, line);) {
+    long long ms = 0;
+    if (std::sscanf(line.c_str(), "database connection could not be set up (next attempt in %lld",
+                    &ms) == 1) {
+      announced.emplace_back(ms);
+    }
+  }
+  EXPECT_EQ(announced, expected);
+  for (std::size_t i = 0; i < kFailures; ++i) {
+    EXPECT_GE(attempts[i + 1] - attempts[i], expected[i]) << "before attempt " << i + 2;
+  }
 }
 
 TEST(Pool, WrongPassphraseFailsWithTheDatabaseError) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "nemlo_testing/child_roles.h"
 #include "sqlite/native.h"
 #include "store_test_support.h"
 
@@ -55,7 +56,8 @@ pid_t spawn_child(const std::string& role) {
   if (pid == 0) {
     setenv(kRoleVariable, role.c_str(), 1);
     if (FILE* quiet = std::freopen("/dev/null", "w", stdout); quiet == nullptr) _exit(126);
-    execl("/proc/self/exe", "child", "--gtest_filter=StoreChild.Run", nullptr);
+    const std::string argument = nemlo_testing::child_argument("StoreChild");
+    execl("/proc/self/exe", "child", argument.c_str(), nullptr);
     _exit(127);
   }
   return pid;
@@ -116,6 +118,19 @@ void run_killed(const std::string& path, const std::string& ready) {
              ? common::ok()
              : common::Error("insert"));
   }
+  std::ofstream(ready) << "ready";
+  while (true) std::this_thread::sleep_for(1s);
+}
+
+// In rollback-journal mode, changes every row inside one transaction whose pages spill into the
+// file (a tiny cache), then waits to be killed with the transaction open.
+void run_journal_killed(const std::string& path, const std::string& ready) {
+  auto connection = native::establish_encrypted(path, kPassphrase);
+  if (!connection.ok()) std::exit(3);
+  Connection& db = *connection;
+  must(
+      db.execute("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 4; BEGIN;"
+                 "UPDATE log SET body = 'changed' || body; DELETE FROM log WHERE id % 3 = 0;"));
   std::ofstream(ready) << "ready";
   while (true) std::this_thread::sleep_for(1s);
 }
@@ -202,12 +217,13 @@ void run_commit_loop(const std::string& path, const std::string& ack_path) {
   }
 }
 
-TEST(StoreChild, Run) {
+NEMLO_CHILD_ROLE(StoreChild) {
   const char* role = std::getenv(kRoleVariable);
-  if (role == nullptr) GTEST_SKIP() << "runs only as a child process of the other tests";
+  ASSERT_NE(role, nullptr) << "a child role needs " << kRoleVariable;
   std::vector<std::string> fields = split(role);
   if (fields[0] == "writer") run_writer(fields[1], fields[2], std::stoi(fields[3]));
   if (fields[0] == "killed") run_killed(fields[1], fields[2]);
+  if (fields[0] == "journal-killed") run_journal_killed(fields[1], fields[2]);
   if (fields[0] == "marker") run_marker(fields[1], fields[2]);
   if (fields[0] == "wal-killed") run_wal_killed(fields[1]);
   if (fields[0] == "commit-loop") run_commit_loop(fields[1], fields[2]);
@@ -260,6 +276,45 @@ TEST(StoreProcesses, KilledWriterLeavesCommittedRowsOnly) {
   EXPECT_EQ(*check, "ok");
 }
 
+// A writer killed in rollback-journal mode leaves a hot journal of encrypted page images; the
+// next connection plays it back decrypted, to exactly the rows before the transaction.
+TEST(StoreProcesses, KilledWriterInRollbackModeIsRolledBack) {
+  TempDir dir;
+  std::string path = dir.file("journal.db");
+  const std::string marker = "JOURNALED-ROW-";
+  {
+    auto db = native::establish_encrypted(path, kPassphrase);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(
+        db->execute("PRAGMA journal_mode = DELETE;"
+                    "CREATE TABLE log (id INTEGER PRIMARY KEY, tag TEXT, n INTEGER, body TEXT)")
+            .ok());
+    auto transaction = Transaction::begin(*db);
+    for (int i = 1; i <= 1500; ++i) {
+      ASSERT_TRUE(
+          db->run("INSERT INTO log (n, body) VALUES (?, ?)", i, marker + std::to_string(i)).ok());
+    }
+    ASSERT_TRUE(transaction->commit().ok());
+  }
+  pid_t child = spawn_child("journal-killed|" + path + "|" + dir.file("ready"));
+  wait_for_file(dir.file("ready"));
+  kill(child, SIGKILL);
+  EXPECT_EQ(wait_child(child), -SIGKILL);
+  std::string journal = read_file(path + "-journal");
+  EXPECT_GT(journal.size(), 8 * 4096u) << "the open transaction left a hot journal";
+  EXPECT_EQ(journal.find(marker), std::string::npos) << "a journal page was stored readable";
+
+  auto db = native::establish_encrypted(path, kPassphrase);
+  ASSERT_TRUE(db.ok());
+  auto rows = count_of(*db, "SELECT count(*) FROM log");
+  ASSERT_TRUE(rows.ok()) << rows.error().chain();
+  EXPECT_EQ(*rows, 1500);
+  EXPECT_EQ(*count_of(*db, "SELECT count(*) FROM log WHERE body = 'JOURNALED-ROW-' || n"), 1500);
+  auto check = db->query_one("PRAGMA integrity_check", [](const Row& row) { return row.text(0); });
+  EXPECT_EQ(*check, "ok");
+  EXPECT_FALSE(fs::exists(path + "-journal"));
+}
+
 TEST(StoreProcesses, MarkerTextReachesNoFile) {
   TempDir dir;
   fs::create_directories(dir.path() / "data");
@@ -307,7 +362,8 @@ TEST(StoreProcesses, RandomKillsLoseNoAcknowledgedCommit) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(ack_path);
     pid_t child = spawn_child("commit-loop|" + path + "|" + ack_path);
-    for (int i = 0; i < 600 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
+    // Opening derives the keys and, under the sanitizers on a loaded machine, takes seconds.
+    for (int i = 0; i < 12000 && read_file(ack_path).empty(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(read_file(ack_path).empty()) << "the child never opened the database";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
     kill(child, SIGKILL);

@@ -1,8 +1,8 @@
 // Provisioning killed with SIGKILL at random moments of its download or install: the dictionary is
 // always one whole artifact or the other, never a mixture, and the next run completes.
 //
-// The child is this test binary again, running only ProvisionKill.Child with the data directory
-// and the backend's URL in its environment (the test skips itself without them).
+// The child is this test binary again, running its child role ProvisionKillChild with the data
+// directory and the backend's URL in its environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dict_backend_support.h"
+#include "nemlo_testing/child_roles.h"
 #include "zari/db.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/replicator.h"
@@ -31,10 +32,10 @@ constexpr const char* kDirVariable = "NEMLO_PROVISION_CHILD_DIR";
 constexpr const char* kUrlVariable = "NEMLO_PROVISION_CHILD_URL";
 constexpr int kReadyFd = 3;  // the child writes one byte here once its pool is open
 
-TEST(ProvisionKill, Child) {
+NEMLO_CHILD_ROLE(ProvisionKillChild) {
   const char* dir = std::getenv(kDirVariable);
   const char* url = std::getenv(kUrlVariable);
-  if (dir == nullptr || url == nullptr) GTEST_SKIP() << "runs only as the kill test's child";
+  ASSERT_TRUE(dir != nullptr && url != nullptr) << "the kill test gives its child both variables";
   darurored::testing::set_api_url(std::string(url));
   auto pool = zari::db::init_device(dir, 1);
   ASSERT_TRUE(pool.ok()) << pool.error().chain();
@@ -52,7 +53,7 @@ class ProvisionKillTest : public DictBackendTest {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ProvisionKill.Child";
+    std::string filter = nemlo_testing::child_argument("ProvisionKillChild");
     std::vector<std::string> environment = {std::string(kDirVariable) + "=" + db_.dir().string(),
                                             std::string(kUrlVariable) + "=" + server_->api_url()};
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);

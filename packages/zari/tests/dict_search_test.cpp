@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dict_test_db.h"
+#include "fts_hostile_queries.h"
 #include "zari/dict/search.h"
 
 namespace {
@@ -55,6 +56,12 @@ class DictSearch : public ::testing::Test {
     add(entry(0, kJpn, "はしるこ", 2));
     add(with_readings(entry(0, kJpn, "はしる会", 7), {"はしる"}));  // reading and prefix
     add(entry(0, kJpn, "はしり", 1));
+    // Only headwords match as prefixes: these begin with the query in a reading or an inflection
+    // alone, and are never found.
+    add(with_inflections(entry(0, kEng, "jog", 1), {inflection("third person", "runs")}));
+    add(with_readings(entry(0, kJpn, "疾る", 1), {"はしるる"}));
+    add(with_inflections(entry(0, kJpn, "馳せる", 1),
+                         {inflection("て形", "馳せて", {"はしるて"})}));
     // Enough for a second default page.
     for (int i = 0; i < 21; ++i) add(entry(0, kEng, "zz" + std::to_string(100 + i), i));
   }
@@ -86,6 +93,9 @@ TEST_F(DictSearch, RanksByMatchKindPositionRankLengthAndHeadword) {
   EXPECT_EQ(search("eng", "dash"), (Headwords{"sprinting", "hurry"}));
   EXPECT_EQ(search("jpn", "はしる"),
             (Headwords{"はしる", "走る", "はしる会", "奔る", "駆ける", "はしるこ"}));
+  EXPECT_EQ(search("eng", "runs"), (Headwords{"jog"}));
+  EXPECT_EQ(search("jpn", "はしるる"), (Headwords{"疾る"}));
+  EXPECT_EQ(search("jpn", "はしるて"), (Headwords{"馳せる"}));
   EXPECT_EQ(search("jpn", "走る"), (Headwords{"走る"}));
   EXPECT_EQ(search("jpn", "奔"), (Headwords{"奔る"}));
   // Full Unicode lower-casing of the query; SQLite's LOWER folds only ASCII in the headword.
@@ -124,27 +134,26 @@ TEST_F(DictSearch, QueryTextNeverActsAsSyntax) {
   };
   const Case cases[] = {
       {"it's", {"it's"}},
-      {"run\" OR \"trot", {}},
-      {"run OR trot", {}},
-      {"NEAR(run trot)", {}},
-      {"headword : trot", {}},
-      {"{headword}: trot", {}},
-      {"trot AND", {}},
       {"-trot", {"trot"}},
       {"^trot", {"trot"}},
-      {"\"", {}},
-      {"\"\"", {}},
       {"", {}},
-      {"   ", {}},
-      {"'); DROP TABLE entries; --", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(search("eng", c.query), c.expected);
   }
+  std::uint8_t n = 200;
+  for (const std::string& headword : zari::testing::kFtsBaitHeadwords) {
+    auto e = entry(0, kEng, headword);
+    e.id = uuid(++n);
+    db_.store(e);
+  }
+  for (const std::string& query : zari::testing::kHostileFtsQueries) {
+    EXPECT_EQ(search("eng", query), Headwords{}) << "query: " << query;
+  }
   // A NUL would end the MATCH operand early; it separates words instead.
   EXPECT_EQ(search("eng", std::string_view("run\0away", 8)), (Headwords{"run away"}));
-  EXPECT_EQ(db_.count("SELECT count(*) FROM entries"), 43);
+  EXPECT_EQ(db_.count("SELECT count(*) FROM entries"), 50);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "flash_test_db.h"
+#include "fts_hostile_queries.h"
 #include "zari/flash/mod.h"
 #include "zari/queries/cards.h"
 
@@ -169,6 +170,14 @@ TEST(FlashCardStore, SearchMatchesHeadwordPrefixesAndSurvivesQuotes) {
     auto page = paginate_cards(db.pool(), c.text, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(page.ok()) << c.text << ": " << page.error().chain();
     EXPECT_EQ(page->entries.size(), c.found) << c.text;
+  }
+  for (const std::string& headword : zari::testing::kFtsBaitHeadwords) {
+    ASSERT_TRUE(create_card_from_entry(db.pool(), db.add_entry(headword), "eng", {}).ok());
+  }
+  for (const std::string& query : zari::testing::kHostileFtsQueries) {
+    auto page = paginate_cards(db.pool(), query, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(page.ok()) << query << ": " << page.error().chain();
+    EXPECT_TRUE(page->entries.empty()) << "query: " << query;
   }
   auto known = paginate_cards(db.pool(), std::string("light"), CardStatus::Known, std::nullopt,
                               std::nullopt);

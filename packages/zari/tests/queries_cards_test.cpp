@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/uuid.h"
+#include "fts_hostile_queries.h"
 #include "queries_fixture.h"
 #include "zari/queries/cards.h"
 #include "zari/queries/reviews.h"
@@ -221,18 +222,21 @@ TEST_F(CardQueries, SearchKeepsUserTextOnePrefixPhrase) {
   using Set = std::set<std::string>;
   EXPECT_EQ(search("cat"), (Set{"e-cat", "e-catalog", "e-or"}));
   EXPECT_EQ(search("cat OR dog"), (Set{"e-or"}));  // a phrase, not an operator
-  EXPECT_EQ(search("dog OR"), Set{});
   EXPECT_EQ(search("say \"hi"), (Set{"e-quote"}));
-  EXPECT_EQ(search("\""), Set{});
   EXPECT_EQ(search("猫"), (Set{"e-neko", "e-nekoze"}));
   EXPECT_EQ(search("café"), (Set{"e-cafe"}));
   EXPECT_EQ(search("it's"), (Set{"e-apos"}));
-  EXPECT_EQ(search("NEAR(cat dog)"), Set{});
-  EXPECT_EQ(search("headword:dog"), Set{});
   EXPECT_EQ(search("-known"), (Set{"e-minus"}));  // a word, not a NOT
   EXPECT_EQ(search("well-kn"), (Set{"e-minus"}));
-  EXPECT_EQ(search("*"), Set{});
-  EXPECT_EQ(search("   "), Set{});
+
+  for (const std::string& headword : zari::testing::kFtsBaitHeadwords) {
+    const std::string uuid = "e-bait-" + headword;
+    store_.add_entry(row++, uuid, headword);
+    card_of_entry[insert(make_card(kAnn, uuid, row)).id] = uuid;
+  }
+  for (const std::string& query : zari::testing::kHostileFtsQueries) {
+    EXPECT_EQ(search(query), Set{}) << "query: " << query;
+  }
 }
 
 TEST_F(CardQueries, SearchPagesAndFiltersByStatus) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "nemlo_testing/child_roles.h"
 #include "queries_fixture.h"
 #include "zari/platform/native.h"
 #include "zari/queries/sync_lease.h"
@@ -117,9 +118,9 @@ TEST_F(Lease, ADeadHolderIsEvictedAndAStrangeOneIsNot) {
 }
 
 // Runs in a child process started by the race below; reads commands from stdin.
-TEST(LeaseRaceChild, Serve) {
+NEMLO_CHILD_ROLE(LeaseRaceChild) {
   const char* path = std::getenv(kChildDbVariable);
-  if (path == nullptr) GTEST_SKIP() << "only run as the child of the lease race";
+  ASSERT_NE(path, nullptr) << "the race child needs " << kChildDbVariable;
   const std::string dir(path);
   auto pool = sqlite::native::create_pool(dir + "/user.db", dir + "/dictionary.db", 1,
                                           zari::testing::quick_pool_settings());
@@ -154,7 +155,7 @@ class RaceChild {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string filter = "--gtest_filter=LeaseRaceChild.Serve";
+    std::string filter = nemlo_testing::child_argument("LeaseRaceChild");
     std::string env = std::string(kChildDbVariable) + "=" + dir;
     std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
     std::vector<char*> envp;

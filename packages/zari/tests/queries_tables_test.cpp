@@ -169,6 +169,15 @@ TEST_F(Tables, PendingMarksClearOnlyForTheValueThatWasPushed) {
   EXPECT_EQ((*all)[2], (UserSetting{"voices", "{}", pushed_time, false}));
   EXPECT_EQ(q::user_settings::by_kind(db, "voices")->value().updated_at, pushed_time);
   EXPECT_EQ(*q::user_settings::by_kind(db, "session_budget"), std::nullopt);
+
+  // An upsert sets the mark both ways: a local change marks a row already pushed, and a value
+  // taken from the server clears the mark of a row that was waiting.
+  ASSERT_TRUE(q::user_settings::upsert(db, {"review_reminder", "false", at(12), true}).ok());
+  ASSERT_TRUE(q::user_settings::upsert(db, {"answer_mode", "\"flip\"", at(13), false}).ok());
+  auto marked = q::user_settings::list_pending(db);
+  ASSERT_TRUE(marked.ok());
+  ASSERT_EQ(marked->size(), 1u);
+  EXPECT_EQ((*marked)[0], (UserSetting{"review_reminder", "false", at(12), true}));
 }
 
 TEST_F(Tables, TheSpoolIsTrimmedToTheNewestIdsAndReadInBatches) {

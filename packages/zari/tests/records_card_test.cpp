@@ -126,6 +126,11 @@ TEST(CardInputDecoding, AcceptsObjectAndPairFormsOnly) {
       {R"({"id":"c1","notes":null})", true, std::nullopt},
       {R"({"id":"c1"})", true, std::nullopt},
       {R"({"id":"c1","extra":5})", true, std::nullopt},
+      // An ignored value only has to be well-formed: keys may repeat inside it, and it may repeat.
+      {R"({"id":"c1","extra":{"id":1,"id":2},"notes":"n"})", true, "n"},
+      {R"({"extra":[{"k":[{"a":1,"a":2}]}],"extra":0,"id":"c1"})", true, std::nullopt},
+      {R"({"id":"c1","extra":{"a":1,"a":2})", false, std::nullopt},
+      {R"({"id":"c1","notes":"a","extra":{},"notes":"b"})", false, std::nullopt},
       {R"(["c1","hello"])", true, "hello"},
       {R"(["c1",null])", true, std::nullopt},
       {R"({"notes":"x"})", false, std::nullopt},

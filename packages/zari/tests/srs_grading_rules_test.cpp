@@ -75,6 +75,12 @@ TEST(SrsGradingRules, GradeContextDecoding) {
       {R"({"duration_ms":2147483647,"mode":{"type":null}})",
        GradeContext{2147483647, ReviewMode::Type}},
       {R"({"mode":"type","extra":[1,2]})", GradeContext{std::nullopt, ReviewMode::Type}},
+      // An ignored value only has to be well-formed: keys may repeat inside it, and it may repeat.
+      {R"({"extra":{"a":1,"a":2},"mode":"flip"})", GradeContext{std::nullopt, ReviewMode::Flip}},
+      {R"({"extra":[{"b":{"a":1,"a":2}}],"extra":3,"duration_ms":7})", GradeContext{7, {}}},
+      {R"({"extra":{"a":1,"a":2)", std::nullopt},
+      {R"({"mode":{"type":null,"type":null}})", std::nullopt},
+      {R"({"duration_ms":1,"extra":{"mode":1},"duration_ms":2})", std::nullopt},
       {R"([1200,"flip"])", GradeContext{1200, ReviewMode::Flip}},
       {R"([null,null])", GradeContext{}},
       {R"({"duration_ms":2147483648})", std::nullopt},

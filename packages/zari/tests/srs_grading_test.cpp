@@ -55,17 +55,43 @@ void set_state(const TestDb& db, const std::string& id, double s, double d,
           ", synced_at = updated_at WHERE id = '" + id + "'");
 }
 
+// Next states of the default parameters at retention 0.9, from the vectors of the independent
+// FSRS-6 implementation (tests/data/srs/fsrs_vectors.json), so that no expectation comes from the
+// scheduler under test.
+struct Outcome {
+  double stability;
+  double difficulty;
+  double interval_days;
+};
+constexpr Outcome kNewGood{2.30649995803833, 2.1181039810180664, 2.30649995803833};
+constexpr Outcome kFiveFiveAgainAfterTenDays{1.0424615144729614, 8.34176254272461,
+                                             1.0424615144729614};
+// State (5, 5) answered "good" after 0, 1 and 2 days.
+constexpr Outcome kFiveFiveGood[] = {
+    {5.0, 4.990228176116943, 5.0},
+    {8.269210815429688, 4.990228176116943, 8.269210815429688},
+    {11.025182723999023, 4.990228176116943, 11.025182723999023},
+};
+
+// The card's stored memory state and due time against `expected` (graded at `now`), to the
+// precision the two implementations share.
+void expect_outcome(const Card& card, const Outcome& expected, common::Time now) {
+  ASSERT_TRUE(card.stability && card.difficulty && card.next_review_at);
+  EXPECT_NEAR(*card.stability, expected.stability, 1e-5 * expected.stability);
+  EXPECT_NEAR(*card.difficulty, expected.difficulty, 1e-5 * expected.difficulty);
+  const double due = expected.interval_days * 86400.0;
+  EXPECT_NEAR(std::chrono::duration<double>(*card.next_review_at - now).count(), due,
+              1.0 + 1e-5 * due);
+}
+
 TEST(SrsGrading, NewCardAnsweredRightGetsTheFirstGoodOutcome) {
   TestDb db;
   const ZariCard card = new_card(db);
   auto graded = grade_card_at(db.pool(), card, true, {1500, ReviewMode::Type}, kNow);
   ASSERT_TRUE(graded.ok()) << graded.error().chain();
 
-  const fsrs::ItemState good = fsrs::Scheduler().next_states(std::nullopt, 0.9f, 0)->good;
   const Stored row = stored(db, card.id);
-  EXPECT_EQ(row.card.stability, static_cast<double>(good.memory.stability));
-  EXPECT_EQ(row.card.difficulty, static_cast<double>(good.memory.difficulty));
-  EXPECT_EQ(row.card.next_review_at, kNow + interval_duration(good.interval));
+  expect_outcome(row.card, kNewGood, kNow);
   EXPECT_EQ(row.card.last_reviewed_at, kNow);
   EXPECT_EQ(row.card.updated_at, kNow);
   EXPECT_EQ(row.card.status, CardStatus::Learning);
@@ -85,7 +111,7 @@ TEST(SrsGrading, NewCardAnsweredRightGetsTheFirstGoodOutcome) {
   EXPECT_EQ(db.count("SELECT count(*) FROM event_spool WHERE name = 'review.grade' AND props = "
                      "'{\"card_id\":\"" +
                      card.id + "\",\"correct\":true,\"stability\":" +
-                     nlohmann::json(static_cast<double>(good.memory.stability)).dump() + "}'"),
+                     nlohmann::json(*row.card.stability).dump() + "}'"),
             1);
 }
 
@@ -97,12 +123,9 @@ TEST(SrsGrading, KnownCardAnsweredWrongGetsTheAgainOutcomeFromItsState) {
   auto graded = grade_card_at(db.pool(), card, false, {}, kNow);
   ASSERT_TRUE(graded.ok()) << graded.error().chain();
 
-  const fsrs::ItemState again =
-      fsrs::Scheduler().next_states(fsrs::MemoryState{5.0f, 5.0f}, 0.9f, 10)->again;
   const Stored row = stored(db, card.id);
   EXPECT_EQ(row.card.status, CardStatus::Learning);
-  EXPECT_EQ(row.card.stability, static_cast<double>(again.memory.stability));
-  EXPECT_EQ(row.card.next_review_at, kNow + interval_duration(again.interval));
+  expect_outcome(row.card, kFiveFiveAgainAfterTenDays, kNow);
   ASSERT_EQ(row.reviews.size(), 1u);
   EXPECT_EQ(row.reviews[0].rating, 1);
   EXPECT_EQ(row.reviews[0].user_id, user);
@@ -121,13 +144,12 @@ TEST(SrsGrading, ElapsedDaysCountWholeDaysAndNegativeDurationsAreDropped) {
   };
   for (const Case& c : {Case{std::nullopt, 0, -5, std::nullopt}, Case{47h + 59min, 1, 0, 0},
                         Case{48h, 2, 2147483647, 2147483647}}) {
-    set_state(db, card.id, 3.0, 6.0, c.since ? std::optional(kNow - *c.since) : std::nullopt);
+    SCOPED_TRACE(c.days);
+    set_state(db, card.id, 5.0, 5.0, c.since ? std::optional(kNow - *c.since) : std::nullopt);
     db.exec("DELETE FROM reviews");
     ASSERT_TRUE(grade_card_at(db.pool(), card, true, {c.duration, ReviewMode::Flip}, kNow).ok());
-    const auto expected =
-        fsrs::Scheduler().next_states(fsrs::MemoryState{3.0f, 6.0f}, 0.9f, c.days);
     const Stored row = stored(db, card.id);
-    EXPECT_EQ(row.card.stability, static_cast<double>(expected->good.memory.stability)) << c.days;
+    expect_outcome(row.card, kFiveFiveGood[c.days], kNow);
     ASSERT_EQ(row.reviews.size(), 1u);
     EXPECT_EQ(row.reviews[0].duration_ms, c.stored_duration);
   }

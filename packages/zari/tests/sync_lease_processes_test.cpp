@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "db_test_support.h"
+#include "nemlo_testing/child_roles.h"
 #include "queries_fixture.h"
 #include "sync_test_support.h"
 #include "zari/platform/native.h"
@@ -115,9 +116,9 @@ void hold_and_work(const sqlite::DbPool& pool, const std::string& me, const std:
 
 }  // namespace
 
-TEST(SyncLeaseWorker, Run) {
+NEMLO_CHILD_ROLE(SyncLeaseWorker) {
   const std::string mode = env(kModeVariable);
-  if (mode.empty()) GTEST_SKIP() << "only run as a worker of the lease process tests";
+  ASSERT_FALSE(mode.empty()) << "a worker needs " << kModeVariable;
   const std::string dir = env(kDirVariable);
   auto pool = sqlite::native::create_pool(dir + "/user.db", dir + "/dictionary.db", 1,
                                           testing::quick_pool_settings());
@@ -143,7 +144,7 @@ class Worker {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    std::string filter = "--gtest_filter=SyncLeaseWorker.Run";
+    std::string filter = nemlo_testing::child_argument("SyncLeaseWorker");
     std::vector<std::string> variables{std::string(kModeVariable) + "=" + mode,
                                        std::string(kDirVariable) + "=" + dir};
     std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};

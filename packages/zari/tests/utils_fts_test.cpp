@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "fts_hostile_queries.h"
 #include "zari/utils.h"
 
 namespace {
@@ -89,6 +90,14 @@ TEST(EscapeFtsString, UserTextIsAlwaysOnePhrase) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(t.match(c.text, c.suffix), c.rows) << "query: " << c.text;
+  }
+}
+
+TEST(EscapeFtsString, HostileQueriesStayPlainWords) {
+  FtsTable t;
+  for (const std::string& headword : zari::testing::kFtsBaitHeadwords) t.insert(headword);
+  for (const std::string& query : zari::testing::kHostileFtsQueries) {
+    EXPECT_EQ(t.match(query), std::vector<std::int64_t>{}) << "query: " << query;
   }
 }
 

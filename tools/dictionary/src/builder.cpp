@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -79,26 +80,39 @@ common::Result<BuildCounts> build_dictionary_db(
 
   BuildCounts counts;
   std::map<std::string, Checkpoint> checkpoints;
+  // The next batch is compressed (on every core) while this one is written (on one).
+  auto compress_from = [&](std::size_t start) {
+    return std::async(std::launch::async, [&entries, start] {
+      return compress_batch(entries, start, std::min(entries.size(), start + kBatchSize));
+    });
+  };
+  auto next = compress_from(0);
   for (std::size_t start = 0; start < entries.size(); start += kBatchSize) {
     std::size_t end = std::min(entries.size(), start + kBatchSize);
-    NEMLO_TRY_ASSIGN(std::vector<common::Bytes> blobs, compress_batch(entries, start, end));
-    NEMLO_TRY(sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
-      for (std::size_t i = start; i < end; ++i) {
-        auto stored = zari::dict::insert_entry_with_blob(c, entries[i], blobs[i - start]);
-        if (!stored) {
-          return std::move(stored).error().context("storing entry " + entries[i].id.to_string() +
-                                                   " (" + entries[i].headword + ")");
-        }
-        Checkpoint& checkpoint = checkpoints[stored->lang];
-        if (std::tie(stored->updated_at, stored->uuid) >=
-            std::tie(checkpoint.synced_at, checkpoint.synced_id)) {
-          checkpoint = {stored->updated_at, stored->uuid};
-        }
-        ++(entries[i].lang == wire::ModifiedDictionaryEntryLang::Eng ? counts.english
-                                                                     : counts.japanese);
-      }
-      return common::ok();
-    }));
+    NEMLO_TRY_ASSIGN(std::vector<common::Bytes> blobs, next.get());
+    if (end < entries.size()) next = compress_from(end);
+    auto stored_batch =
+        sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
+          for (std::size_t i = start; i < end; ++i) {
+            auto stored = zari::dict::insert_entry_with_blob(c, entries[i], blobs[i - start]);
+            if (!stored) {
+              return std::move(stored).error().context(
+                  "storing entry " + entries[i].id.to_string() + " (" + entries[i].headword + ")");
+            }
+            Checkpoint& checkpoint = checkpoints[stored->lang];
+            if (std::tie(stored->updated_at, stored->uuid) >=
+                std::tie(checkpoint.synced_at, checkpoint.synced_id)) {
+              checkpoint = {stored->updated_at, stored->uuid};
+            }
+            ++(entries[i].lang == wire::ModifiedDictionaryEntryLang::Eng ? counts.english
+                                                                         : counts.japanese);
+          }
+          return common::ok();
+        });
+    if (!stored_batch) {
+      if (end < entries.size()) next.wait();  // it reads `entries`, which outlive this call
+      return std::move(stored_batch).error();
+    }
     counts.total = end;
     std::fprintf(stderr, "\r%zu of %zu entries stored", end, entries.size());
   }

@@ -19,7 +19,7 @@ struct BuildCounts {
 
 // Replaces the file at `path` with a dictionary.db (schema version 3, encrypted with the built-in
 // key) holding `entries`. Blobs are compressed on every core; entries are written in batches of
-// one transaction each.
+// one transaction each, the next batch compressed while one is written.
 common::Result<BuildCounts> build_dictionary_db(
     const std::string& path,
     const std::vector<darurored::api::types::ModifiedDictionaryEntry>& entries);

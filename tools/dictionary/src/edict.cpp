@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "japanese_forms.h"
 #include "source_ids.h"
+#include "zari/models/form.h"
 #include "zari/models/pos.h"
 
 namespace nemlo::dictionary {
@@ -252,45 +256,122 @@ common::Time header_date(std::string_view header) {
   return common::Time{};
 }
 
-}  // namespace
+// One line split into its parts, before it becomes an entry.
+struct ParsedLine {
+  std::string headword;
+  std::optional<std::string> reading;
+  bool common = false;
+  std::vector<SenseDraft> senses;
+};
 
-std::optional<wire::ModifiedDictionaryEntry> parse_edict_line(std::string_view line,
-                                                              common::Time updated_at) {
+std::optional<ParsedLine> parse_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::size_t slash = line.find(" /");
   if (slash == std::string_view::npos || line.starts_with("\xE3\x80\x80")) return std::nullopt;
   std::string_view head = line.substr(0, slash);
+  ParsedLine parsed;
   std::string_view headword = head;
-  std::optional<std::string> reading;
   if (std::size_t open = head.find(" ["); open != std::string_view::npos && head.ends_with(']')) {
     headword = head.substr(0, open);
-    reading = std::string(head.substr(open + 2, head.size() - open - 3));
+    parsed.reading = std::string(head.substr(open + 2, head.size() - open - 3));
   }
   std::string_view body = line.substr(slash + 2);
   if (body.ends_with('/')) body.remove_suffix(1);
-  bool common_word = false;
-  std::vector<SenseDraft> drafts = read_senses(split(body, '/'), common_word);
-  if (drafts.empty() || headword.empty()) return std::nullopt;
+  parsed.senses = read_senses(split(body, '/'), parsed.common);
+  if (parsed.senses.empty() || headword.empty()) return std::nullopt;
+  parsed.headword = std::string(headword);
+  return parsed;
+}
 
-  std::string key = "edict:" + std::string(headword) + "[" + reading.value_or("") + "]";
+// The conjugations of every class the senses name, each form once.
+void add_conjugations(wire::ModifiedDictionaryEntry& entry, const ParsedLine& line,
+                      const std::string& key) {
+  std::vector<std::string> codes;
+  for (const SenseDraft& sense : line.senses) {
+    for (const std::string& code : sense.pos) {
+      if (conjugates(code) && std::ranges::find(codes, code) == codes.end()) codes.push_back(code);
+    }
+  }
+  std::set<std::tuple<std::string, std::string, int, int>> made;
+  const std::string& reading = line.reading ? *line.reading : line.headword;
+  for (const std::string& code : codes) {
+    std::string pos = japanese_pos_name({code});
+    for (JapaneseForm& form : conjugate(code, line.headword, reading)) {
+      if (!made.emplace(form.text, form.form, static_cast<int>(form.polarity),
+                        static_cast<int>(form.tone))
+               .second) {
+        continue;
+      }
+      std::string inflection_key = key + "/inflection/" + std::to_string(entry.inflections.size());
+      wire::DictionaryInflection inflection;
+      inflection.id = name_uuid(inflection_key);
+      inflection.form_sequence = zari::models::form::form_sequence("jpn", form.form);
+      inflection.form_translations.eng =
+          zari::models::form::form_translations("jpn", form.form)["eng"];
+      inflection.polarity = form.polarity;
+      inflection.tone = form.tone;
+      inflection.pos = pos;
+      inflection.text = std::move(form.text);
+      wire::DictionaryInflectionPronunciation pronunciation;
+      pronunciation.id = name_uuid(inflection_key + "/reading");
+      pronunciation.reading = std::move(form.reading);
+      inflection.pronunciations.push_back(std::move(pronunciation));
+      inflection.form = std::move(form.form);
+      entry.inflections.push_back(std::move(inflection));
+    }
+  }
+}
+
+wire::ModifiedDictionaryEntry make_entry(const ParsedLine& line, const std::string& key,
+                                         common::Time updated_at) {
   wire::ModifiedDictionaryEntry entry;
   entry.id = name_uuid(key);
   entry.lang = wire::ModifiedDictionaryEntryLang::Jpn;
-  entry.headword = std::string(headword);
+  entry.headword = line.headword;
   entry.updated_at = updated_at;
-  if (common_word) entry.frequency_rank = 1;
-  if (reading) {
+  if (line.common) entry.frequency_rank = 1;
+  if (line.reading) {
     wire::DictionaryPronunciation pronunciation;
     pronunciation.id = name_uuid(key + "/reading");
-    pronunciation.reading = std::move(reading);
+    pronunciation.reading = line.reading;
     entry.pronunciations.push_back(std::move(pronunciation));
   }
-  for (std::size_t i = 0; i < drafts.size(); ++i)
-    entry.senses.push_back(make_sense(drafts[i], key, i));
+  for (std::size_t i = 0; i < line.senses.size(); ++i)
+    entry.senses.push_back(make_sense(line.senses[i], key, i));
+  add_conjugations(entry, line, key);
   return entry;
 }
 
-common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_edict(const std::string& path) {
+std::string line_key(const ParsedLine& line) {
+  return "edict:" + line.headword + "[" + line.reading.value_or("") + "]";
+}
+
+std::set<std::string> pos_codes(const ParsedLine& line) {
+  std::set<std::string> codes;
+  for (const SenseDraft& sense : line.senses) codes.insert(sense.pos.begin(), sense.pos.end());
+  return codes;
+}
+
+bool same_sense(const SenseDraft& a, const SenseDraft& b) {
+  return a.pos == b.pos && a.usage == b.usage && a.glosses == b.glosses;
+}
+
+// An entry being gathered from one or more lines of the same headword and reading.
+struct Gathered {
+  ParsedLine line;
+  std::string key;
+};
+
+}  // namespace
+
+std::optional<wire::ModifiedDictionaryEntry> parse_edict_line(std::string_view line,
+                                                              common::Time updated_at) {
+  std::optional<ParsedLine> parsed = parse_line(line);
+  if (!parsed) return std::nullopt;
+  return make_entry(*parsed, line_key(*parsed), updated_at);
+}
+
+common::Result<EdictData> read_edict(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return common::Error("cannot open " + path);
   std::stringstream raw;
@@ -298,15 +379,47 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_edict(const std:
   NEMLO_TRY_ASSIGN(std::string text, euc_jp_to_utf8(raw.str()));
   std::vector<std::string_view> lines = split(text, '\n');
   common::Time updated_at = lines.empty() ? common::Time{} : header_date(lines.front());
-  std::vector<wire::ModifiedDictionaryEntry> entries;
-  entries.reserve(lines.size());
-  std::set<common::Uuid> seen;
-  for (std::string_view line : lines) {
-    auto entry = parse_edict_line(line, updated_at);
-    // A line repeated word for word would give a second entry with the same id.
-    if (entry && seen.insert(entry->id).second) entries.push_back(std::move(*entry));
+
+  EdictData data;
+  std::vector<Gathered> gathered;
+  gathered.reserve(lines.size());
+  // headword and reading -> the indexes of its entries in `gathered`
+  std::map<std::string, std::vector<std::size_t>> by_key;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::optional<ParsedLine> parsed = parse_line(lines[n]);
+    if (!parsed) {
+      if (n > 0 && !lines[n].empty() && lines[n] != "\r") ++data.counts.skipped;
+      continue;
+    }
+    ++data.counts.lines;
+    std::string key = line_key(*parsed);
+    std::vector<std::size_t>& homographs = by_key[key];
+    // A homograph line of the same parts of speech adds its new senses to the entry before it
+    // (a line repeated word for word adds none); other homographs become entries of their own.
+    auto same_pos = std::find_if(homographs.begin(), homographs.end(), [&](std::size_t i) {
+      return pos_codes(gathered[i].line) == pos_codes(*parsed);
+    });
+    if (same_pos != homographs.end()) {
+      ParsedLine& into = gathered[*same_pos].line;
+      for (SenseDraft& sense : parsed->senses) {
+        bool known = std::any_of(into.senses.begin(), into.senses.end(),
+                                 [&](const SenseDraft& s) { return same_sense(s, sense); });
+        if (!known) into.senses.push_back(std::move(sense));
+      }
+      into.common = into.common || parsed->common;
+      ++data.counts.merged;
+      continue;
+    }
+    if (!homographs.empty()) key += "#" + std::to_string(homographs.size() + 1);
+    homographs.push_back(gathered.size());
+    gathered.push_back({std::move(*parsed), std::move(key)});
   }
-  return entries;
+  data.entries.reserve(gathered.size());
+  for (const Gathered& entry : gathered) {
+    data.entries.push_back(make_entry(entry.line, entry.key, updated_at));
+  }
+  data.counts.kept = data.entries.size();
+  return data;
 }
 
 }  // namespace nemlo::dictionary

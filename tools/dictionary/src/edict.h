@@ -20,8 +20,21 @@ namespace nemlo::dictionary {
 std::optional<darurored::api::types::ModifiedDictionaryEntry> parse_edict_line(
     std::string_view line, common::Time updated_at);
 
-// Every entry of the edict file at `path`; entries are dated by the file's "Created:" header.
-common::Result<std::vector<darurored::api::types::ModifiedDictionaryEntry>> read_edict(
-    const std::string& path);
+struct EdictCounts {
+  std::size_t lines = 0;    // lines holding an entry
+  std::size_t merged = 0;   // of those, lines whose senses joined an earlier line's entry
+  std::size_t kept = 0;     // entries made
+  std::size_t skipped = 0;  // non-empty lines after the header that hold no glosses
+};
+
+struct EdictData {
+  std::vector<darurored::api::types::ModifiedDictionaryEntry> entries;
+  EdictCounts counts;
+};
+
+// Every entry of the edict file at `path`, dated by the file's "Created:" header. Lines of one
+// headword and reading are one entry when their parts of speech agree (senses gathered, repeats
+// dropped) and entries of their own otherwise, so no line's senses are lost.
+common::Result<EdictData> read_edict(const std::string& path);
 
 }  // namespace nemlo::dictionary

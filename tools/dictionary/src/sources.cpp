@@ -1,21 +1,43 @@
 // Both Debian sources, read into one list of wire entries.
 #include "sources.h"
 
-#include "edict.h"
+#include "japanese_frequency.h"
+#include "translations.h"
 #include "wordnet.h"
 
 namespace nemlo::dictionary {
 
-common::Result<std::vector<darurored::api::types::ModifiedDictionaryEntry>> read_sources(
-    const SourcePaths& paths) {
-  auto english = read_wordnet(paths.wordnet);
+common::Result<SourceData> read_sources(const SourcePaths& paths) {
+  auto words = read_word_list(paths.words);
+  if (!words) return std::move(words).error().context("reading the English word list");
+  auto english = read_wordnet(paths.wordnet, *words);
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
   auto japanese = read_edict(paths.edict);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);
-  std::vector<darurored::api::types::ModifiedDictionaryEntry> entries = std::move(*english);
-  entries.reserve(entries.size() + japanese->size());
-  for (auto& entry : *japanese) entries.push_back(std::move(entry));
-  return entries;
+  auto costs = read_word_costs(paths.ipadic);
+  if (!costs) return std::move(costs).error().context("reading the Japanese word costs");
+  rank_japanese(japanese->entries, *costs);
+  std::size_t translations = add_japanese_translations(*english, japanese->entries);
+  SourceData data;
+  data.counts.edict = japanese->counts;
+  data.counts.translations = translations;
+  data.counts.english = english->size();
+  data.counts.japanese = japanese->entries.size();
+  data.entries = std::move(*english);
+  data.entries.reserve(data.entries.size() + japanese->entries.size());
+  for (auto& entry : japanese->entries) data.entries.push_back(std::move(entry));
+  for (const auto& entry : data.entries) data.counts.inflections += entry.inflections.size();
+  return data;
+}
+
+std::string describe(const SourceCounts& counts) {
+  return "edict: " + std::to_string(counts.edict.lines) + " lines read, " +
+         std::to_string(counts.edict.merged) + " merged into an earlier line's entry, " +
+         std::to_string(counts.edict.kept) + " entries kept, " +
+         std::to_string(counts.edict.skipped) + " lines without glosses; " +
+         std::to_string(counts.english) + " English and " + std::to_string(counts.japanese) +
+         " Japanese entries with " + std::to_string(counts.inflections) + " inflections; " +
+         std::to_string(counts.translations) + " Japanese translations of English senses";
 }
 
 }  // namespace nemlo::dictionary

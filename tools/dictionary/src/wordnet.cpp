@@ -1,8 +1,9 @@
 // The wordnet reader. index.<pos> lists each lemma with the byte offsets of its synsets in
 // data.<pos>, most frequent sense first, and the number of its senses seen in the tagged corpus;
 // a data line holds the synset's words and its gloss (definition and quoted examples). The entry of
-// a lemma gathers its senses of all four parts of speech; its headword keeps the capitals the
-// synset gives the word ("Abraham Lincoln"), with underscores as blanks.
+// a lemma gathers its senses of all four parts of speech, ordered by how often cntlist.rev saw
+// each sense in the tagged corpus; its headword is spelled as its most frequent senses spell it
+// ("Abraham Lincoln", but "be" rather than the chemical symbol "Be"), with underscores as blanks.
 #include "wordnet.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "english_forms.h"
 #include "source_ids.h"
 #include "zari/models/form.h"
 #include "zari/models/pos.h"
@@ -111,9 +113,13 @@ Synset parse_synset(std::string_view line) {
 }
 
 struct Draft {
-  std::string lemma;  // as the index writes it: lower case, underscores
-  std::string headword;
-  long tagged = 0;  // senses seen in the tagged corpus, all parts of speech
+  std::string lemma;               // as the index writes it: lower case, underscores
+  long tagged = 0;                 // senses seen in the tagged corpus, all parts of speech
+  bool common_noun = false;        // a noun synset spells the lemma in lower case
+  long count = 0;                  // occurrences of all its senses in the tagged corpus
+  std::vector<long> sense_counts;  // one per sense
+  // spelling -> (occurrences of the senses spelled so, senses spelled so)
+  std::map<std::string, std::pair<long, long>> spellings;
   std::vector<wire::DictionarySense> senses;
   std::vector<wire::DictionaryInflection> inflections;
 };
@@ -146,62 +152,30 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
   return sense;
 }
 
-// The form of an irregular verb form: "-ing" forms are present participles, "-s" forms third-person
-// presents; of two other forms the one ending in "n" or "ne" is the past participle ("went",
-// "gone"; "took", "taken").
-bool participle_ending(std::string_view text) {
-  return text.ends_with("n") || text.ends_with("ne");
-}
-
-std::string verb_form(std::string_view text, bool has_other_past, std::string_view other) {
-  if (text.ends_with("ing")) return "present participle";
-  if (text.ends_with("s") && !text.ends_with("ss")) return "third-person present";
-  if (has_other_past && participle_ending(text) && !participle_ending(other)) {
-    return "past participle";
+std::vector<EnglishForm> forms_of(const Draft& draft, std::string_view part,
+                                  const Exceptions& exceptions, const WordList& words) {
+  if (part == "noun") {
+    // A name ("Paris") has no plural; a word that is also a name ("china") has.
+    if (!draft.common_noun) return {};
+    return noun_forms(draft.lemma, exceptions, words);
   }
-  return "past tense";
-}
-
-// base lemma -> its irregular forms, from <pos>.exc ("inflected base [base ...]").
-using Exceptions = std::unordered_map<std::string, std::vector<std::string>>;
-
-Exceptions read_exceptions(const std::string& text) {
-  Exceptions exceptions;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string_view> words = words_of(line);
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      if (words[i] != words[0]) exceptions[std::string(words[i])].emplace_back(words[0]);
-    }
-  }
-  return exceptions;
+  if (part == "verb") return verb_forms(draft.lemma, exceptions, words);
+  if (part == "adj") return adjective_forms(draft.lemma, exceptions, words);
+  return {};
 }
 
 void add_inflections(Draft& draft, const PartOfSpeech& part, const Exceptions& exceptions,
-                     const std::string& entry_key) {
-  auto found = exceptions.find(draft.lemma);
-  if (found == exceptions.end()) return;
-  const std::vector<std::string>& forms = found->second;
-  for (const std::string& text : forms) {
-    std::string form;
-    if (std::string_view(part.file) == "noun") {
-      form = "plural";
-    } else if (std::string_view(part.file) == "verb") {
-      auto other = std::find_if(forms.begin(), forms.end(), [&](const std::string& f) {
-        return f != text && !f.ends_with("ing") && !f.ends_with("s");
-      });
-      form = verb_form(text, other != forms.end(), other != forms.end() ? *other : "");
-    } else {
-      form = text.ends_with("est") ? "superlative" : "comparative";
-    }
+                     const WordList& words, const std::string& entry_key) {
+  for (EnglishForm& found : forms_of(draft, part.file, exceptions, words)) {
     wire::DictionaryInflection inflection;
     inflection.id =
         name_uuid(entry_key + "/inflection/" + std::to_string(draft.inflections.size()));
-    inflection.text = display_word(text);
+    inflection.text = std::move(found.text);
     inflection.pos = part.name;
-    inflection.form_sequence = zari::models::form::form_sequence("eng", form);
-    inflection.form_translations.jpn = zari::models::form::form_translations("eng", form)["jpn"];
-    inflection.form = std::move(form);
+    inflection.form_sequence = zari::models::form::form_sequence("eng", found.form);
+    inflection.form_translations.jpn =
+        zari::models::form::form_translations("eng", found.form)["jpn"];
+    inflection.form = std::move(found.form);
     draft.inflections.push_back(std::move(inflection));
   }
 }
@@ -212,32 +186,101 @@ common::Time modification_time(const std::string& path) {
   return common::Time(std::chrono::seconds(info.st_mtime));
 }
 
-// Ranks 1, 2, ... by descending tagged count; lemmas never seen in the corpus stay unranked.
+// Ranks 1, 2, ... for every lemma: by its occurrences in the tagged corpus, then by how many of
+// its senses were seen, then by how many senses it has, then by the lemma itself.
 void assign_ranks(std::vector<Draft*>& drafts,
                   std::vector<wire::ModifiedDictionaryEntry>& entries) {
   std::vector<std::size_t> order(drafts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return drafts[a]->tagged > drafts[b]->tagged;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Draft& x = *drafts[a];
+    const Draft& y = *drafts[b];
+    if (x.count != y.count) return x.count > y.count;
+    if (x.tagged != y.tagged) return x.tagged > y.tagged;
+    if (x.sense_counts.size() != y.sense_counts.size()) {
+      return x.sense_counts.size() > y.sense_counts.size();
+    }
+    return x.lemma < y.lemma;
   });
   std::int32_t rank = 0;
-  for (std::size_t i : order) {
-    if (drafts[i]->tagged <= 0) break;
-    entries[i].frequency_rank = ++rank;
+  for (std::size_t i : order) entries[i].frequency_rank = ++rank;
+}
+
+// "lemma pos sense" -> occurrences in the tagged corpus, from cntlist.rev ("sense_key sense_number
+// tag_cnt", the key being "lemma%ss_type:..." with ss_type 1 noun, 2 verb, 3 and 5 adjective, 4
+// adverb).
+using SenseCounts = std::unordered_map<std::string, long>;
+
+std::string sense_count_key(std::string_view lemma, std::string_view part, std::size_t number) {
+  std::string key(lemma);
+  key += ' ';
+  key += part;
+  key += ' ';
+  key += std::to_string(number);
+  return key;
+}
+
+SenseCounts parse_sense_counts(const std::string& text) {
+  constexpr const char* kTypes[] = {"", "noun", "verb", "adj", "adv", "adj"};
+  SenseCounts counts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string_view> fields = words_of(line);
+    if (fields.size() < 3) continue;
+    std::size_t percent = fields[0].find('%');
+    if (percent == std::string_view::npos || percent + 1 >= fields[0].size()) continue;
+    int type = fields[0][percent + 1] - '0';
+    if (type < 1 || type > 5) continue;
+    std::size_t number = std::stoul(std::string(fields[1]));
+    counts[sense_count_key(fields[0].substr(0, percent), kTypes[type], number)] +=
+        std::stol(std::string(fields[2]));
   }
+  return counts;
+}
+
+// Senses by their occurrences, the most frequent first across parts of speech; equal counts keep
+// the database's order (noun, verb, adjective, adverb, each most frequent first).
+void order_senses(Draft& draft) {
+  std::vector<std::size_t> order(draft.senses.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return draft.sense_counts[a] > draft.sense_counts[b];
+  });
+  std::vector<wire::DictionarySense> senses;
+  senses.reserve(order.size());
+  for (std::size_t i : order) senses.push_back(std::move(draft.senses[i]));
+  draft.senses = std::move(senses);
+}
+
+// The spelling of the lemma's most common use: the one whose senses occur most, then the one
+// more senses use, then lower case before capitals.
+std::string headword_of(const Draft& draft) {
+  std::string best;
+  std::pair<long, long> best_weight{-1, -1};
+  for (const auto& [spelling, weight] : draft.spellings) {
+    bool better = weight > best_weight ||
+                  (weight == best_weight && lower_ascii(spelling) == spelling && best != spelling);
+    if (better) {
+      best = spelling;
+      best_weight = weight;
+    }
+  }
+  return best.empty() ? display_word(draft.lemma) : best;
 }
 
 }  // namespace
 
 common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
-    const std::string& directory) {
+    const std::string& directory, const WordList& words) {
+  NEMLO_TRY_ASSIGN(std::string counts_text, read_file(directory + "/cntlist.rev"));
+  SenseCounts sense_counts = parse_sense_counts(counts_text);
   std::map<std::string, Draft> drafts;
   std::vector<Draft*> order;
   for (const PartOfSpeech& part : kParts) {
     NEMLO_TRY_ASSIGN(std::string index, read_file(directory + "/index." + part.file));
     NEMLO_TRY_ASSIGN(std::string data, read_file(directory + "/data." + part.file));
     NEMLO_TRY_ASSIGN(std::string exc, read_file(directory + "/" + part.file + ".exc"));
-    Exceptions exceptions = read_exceptions(exc);
+    Exceptions exceptions = parse_exceptions(exc);
     std::istringstream lines(index);
     for (std::string line; std::getline(lines, line);) {
       if (line.empty() || line[0] == ' ') continue;  // the licence header
@@ -262,14 +305,28 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
         if (offset >= data.size()) continue;
         std::size_t end = data.find('\n', offset);
         Synset synset = parse_synset(std::string_view(data).substr(offset, end - offset));
-        if (draft.headword.empty()) {
-          for (const std::string& word : synset.words) {
-            if (lower_ascii(word) == display_word(lemma)) draft.headword = word;
-          }
+        if (std::string_view(part.file) == "noun" &&
+            std::find(synset.words.begin(), synset.words.end(), display_word(lemma)) !=
+                synset.words.end()) {
+          draft.common_noun = true;
         }
+        long count = 0;
+        if (auto found = sense_counts.find(sense_count_key(lemma, part.file, s + 1));
+            found != sense_counts.end()) {
+          count = found->second;
+        }
+        for (const std::string& word : synset.words) {
+          if (lower_ascii(word) != display_word(lemma)) continue;
+          auto& weight = draft.spellings[word];
+          weight.first += count;
+          weight.second += 1;
+          break;
+        }
+        draft.count += count;
+        draft.sense_counts.push_back(count);
         draft.senses.push_back(make_sense(synset, draft, part.name, key));
       }
-      add_inflections(draft, part, exceptions, key);
+      add_inflections(draft, part, exceptions, words, key);
     }
   }
 
@@ -280,7 +337,8 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
     wire::ModifiedDictionaryEntry entry;
     entry.id = name_uuid("wordnet:" + draft->lemma);
     entry.lang = wire::ModifiedDictionaryEntryLang::Eng;
-    entry.headword = draft->headword.empty() ? display_word(draft->lemma) : draft->headword;
+    order_senses(*draft);
+    entry.headword = headword_of(*draft);
     entry.updated_at = updated_at;
     entry.senses = std::move(draft->senses);
     entry.inflections = std::move(draft->inflections);

@@ -1,7 +1,7 @@
 // Reading Debian's wordnet-base (the English lexical database in /usr/share/wordnet) into wire
 // entries of language "eng": one entry per lemma, its senses (synsets) from every part of speech in
-// the database's order, irregular forms from the exception lists as inflections, and a frequency
-// rank from the sense-tagged corpus counts.
+// the database's order, regular and irregular inflected forms with their form names, and a
+// frequency rank from the sense-tagged corpus counts.
 #pragma once
 
 #include <string>
@@ -9,11 +9,13 @@
 
 #include "common/error.h"
 #include "darurored/api/types/dictionary.h"
+#include "english_forms.h"
 
 namespace nemlo::dictionary {
 
-// Every lemma of the database in `directory` (index.*, data.*, *.exc).
+// Every lemma of the database in `directory` (index.*, data.*, *.exc); regular inflected forms
+// are kept when `words` holds them.
 common::Result<std::vector<darurored::api::types::ModifiedDictionaryEntry>> read_wordnet(
-    const std::string& directory);
+    const std::string& directory, const WordList& words);
 
 }  // namespace nemlo::dictionary

@@ -93,8 +93,8 @@ void handle_line(const nemlo_lib::commands::Context& context, nemlo_ipc::Output&
   if (!args.is_object()) return refuse("invalid request: args must be a JSON object");
 
   const std::string name = request["cmd"].get<std::string>();
-  auto reply = [&output, id](bool ok, const Json& value) {
-    output.line({{"id", id}, {"ok", ok}, {"value", value}});
+  auto reply = [&output, id](bool ok, std::string json_text) {
+    output.reply_line(id, ok, json_text);
   };
   if (!nemlo_lib::commands::dispatch(context, name, std::move(args), reply)) {
     refuse("Command " + name + " not found");

@@ -7,7 +7,19 @@ namespace nemlo_ipc {
 
 void Output::line(const nlohmann::ordered_json& object) {
   // Invalid UTF-8 (from a log message) is replaced rather than failing the line.
-  const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  write(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Output::reply_line(const nlohmann::ordered_json& id, bool ok, std::string_view value_text) {
+  std::string text = R"({"id":)";
+  text += id.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"value":)";
+  text += value_text;
+  text += '}';
+  write(text);
+}
+
+void Output::write(std::string_view text) {
   std::lock_guard lock(mutex_);
   std::fwrite(text.data(), 1, text.size(), stream_);
   std::fputc('\n', stream_);

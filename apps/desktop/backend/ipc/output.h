@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace nemlo_ipc {
 
@@ -21,8 +22,12 @@ class Output {
   explicit Output(std::FILE* stream) : stream_(stream) {}
   // Writes the object as one line and flushes.
   void line(const nlohmann::ordered_json& object);
+  // Writes {"id": id, "ok": ok, "value": value} with the value given as JSON text.
+  void reply_line(const nlohmann::ordered_json& id, bool ok, std::string_view value_text);
 
  private:
+  void write(std::string_view text);
+
   std::mutex mutex_;
   std::FILE* stream_;
 };

@@ -87,6 +87,8 @@ export interface Call {
 export interface FakeControls {
   state: FakeState;
   calls: Call[];
+  /** The calls that have answered or failed, in that order, so a test can wait for a late reply. */
+  answered: Call[];
   failures: Partial<Record<string, string>>;
   delays: Partial<Record<string, number>>;
   menus: MenuItem[][];
@@ -306,6 +308,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
   const controls: FakeControls = {
     state,
     calls: [],
+    answered: [],
     failures: { ...options.failures },
     delays: { ...options.delays },
     menus: [],
@@ -347,15 +350,20 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
   const host: NemloShell = {
     async invoke(cmd, args) {
       const sent = structuredClone((args ?? {}) as Record<string, unknown>);
-      controls.calls.push({ cmd, args: sent });
+      const call: Call = { cmd, args: sent };
+      controls.calls.push(call);
       const delay = controls.delays[cmd];
       if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
-      const failure = controls.failures[cmd];
-      if (failure !== undefined) throw failure;
-      const handler = answer[cmd];
-      if (!handler) throw `Command ${cmd} not found`;
-      // Replies cross the bridge as JSON, so the caller never shares objects with the state.
-      return structuredClone(handler(sent)) as never;
+      try {
+        const failure = controls.failures[cmd];
+        if (failure !== undefined) throw failure;
+        const handler = answer[cmd];
+        if (!handler) throw `Command ${cmd} not found`;
+        // Replies cross the bridge as JSON, so the caller never shares objects with the state.
+        return structuredClone(handler(sent)) as never;
+      } finally {
+        controls.answered.push(call);
+      }
     },
     listen(event, callback) {
       const set = listeners.get(event) ?? new Set();

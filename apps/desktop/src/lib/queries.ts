@@ -54,6 +54,7 @@ export interface QueryDefinition<T, K extends QueryKey = QueryKey> {
   queryFn: () => Promise<T>;
   staleTime?: number;
   refetchInterval?: number;
+  structuralSharing?: boolean;
 }
 
 function queryOptions<T, K extends QueryKey>(options: QueryDefinition<T, K>) {
@@ -79,6 +80,9 @@ export const queries = {
       queryFn: () => api.listCardsForReview(),
       staleTime: 0,
       refetchInterval: 60_000,
+      // Every grade refetches the queue, and its users take every reply as new; comparing the
+      // whole queue deeply with the last one would cost each review step a millisecond or more.
+      structuralSharing: false,
     }),
   paginateEntries: (lang: string, q: string) =>
     queryOptions({

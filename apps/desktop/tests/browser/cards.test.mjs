@@ -241,6 +241,21 @@ describe("card page", () => {
     await opened.context.close();
   });
 
+  test("hovering another card's link loads it ahead but keeps the remembered card", async () => {
+    const opened = await openPaused(harness, `/cards/${cardId}`, { fake: { reviewDeck: { due: 3 } } });
+    const { page } = opened;
+    const other = "review-0002";
+    await page.getByRole("textbox", { name: "Note" }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("cardId")), cardId);
+    await page.locator(`a[href$="/cards/${other}"]`).hover();
+    await waitMovingClock(page, `window.__nemloFake.callsOf("show_card").some((call) => call.args.cardId === "${other}")`);
+    await page.clock.runFor(50);
+    assert.equal(await page.evaluate(() => localStorage.getItem("cardId")), cardId);
+    assert.match(await page.evaluate(() => window.location.pathname), new RegExp(`/cards/${cardId}$`));
+    await expectNoFaults(opened);
+    await opened.context.close();
+  });
+
   test("a javascript: source address gives no link", async () => {
     const opened = await openPaused(harness, "/cards", { fake: { reviewDeck: { due: 3 } } });
     const { page } = opened;

@@ -11,7 +11,6 @@ import {
   expectNoFaults,
   pathOf,
   stored,
-  viewport,
   waitForCalls,
 } from "./screens.mjs";
 
@@ -31,7 +30,7 @@ const allDictionaries = [
 ];
 const ids = { run: "5e0c0001-0000-4000-8000-00000000e001", book: "5e0c0008-0000-4000-8000-00000000e008" };
 
-const open = (path, options = {}) => harness.open(path, { viewport, ...options });
+const open = (path, options) => harness.open(path, options);
 const sw = (page, name) => page.locator(`[role=switch][data-name="${name}"]`);
 
 async function search(page, text) {

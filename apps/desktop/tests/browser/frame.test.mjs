@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
-import { callsOf, captureScreen, expectNoFaults, pathOf, stored, viewport, waitForCalls } from "./screens.mjs";
+import { callsOf, captureScreen, expectNoFaults, pathOf, stored, waitForCalls } from "./screens.mjs";
 
 let harness;
 before(async () => {
@@ -14,7 +14,7 @@ after(async () => {
 });
 
 const account = { email: "aiko@example.com", username: "aiko" };
-const open = (path, options = {}) => harness.open(path, { viewport, ...options });
+const open = (path, options) => harness.open(path, options);
 const cardIds = (count) => Array.from({ length: count }, (_, at) => `0b7f9a52-3f0e-4d1c-8f7e-${String(at).padStart(12, "0")}`);
 const backButton = (page) => page.getByRole("button", { name: "Back", exact: true });
 const forwardButton = (page) => page.getByRole("button", { name: "Forward", exact: true });

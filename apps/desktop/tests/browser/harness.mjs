@@ -14,6 +14,8 @@ const appDir = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = join(appDir, "dist");
 const resultsDir = join(appDir, "test-results");
 export const screenshotDir = join(resultsDir, "screenshots");
+/** The program window's size, so that every page and screenshot shows what the window will. */
+export const windowSize = { width: 736, height: 624 };
 
 const contentTypes = {
   ".html": "text/html; charset=utf-8",
@@ -96,10 +98,11 @@ export async function startHarness({ real = false } = {}) {
   });
 
   /** Opens a page with the fake shell installed from `options` and local storage preset; with
-   *  `clock` (a start time), the page runs on Playwright's controllable clock. */
-  async function open(path, { fake = {}, storage = {}, viewport, clock, colorScheme } = {}) {
+   *  `clock` (a start time), the page runs on Playwright's controllable clock. Every page has the
+   *  window's size. */
+  async function open(path, { fake = {}, storage = {}, clock, colorScheme } = {}) {
     const context = await browser.newContext({
-      viewport: viewport ?? { width: 1000, height: 680 },
+      viewport: windowSize,
       ...(colorScheme ? { colorScheme } : {}),
     });
     if (clock !== undefined) await context.clock.install({ time: clock });
@@ -128,7 +131,7 @@ export async function startHarness({ real = false } = {}) {
 
   /** Opens a page on the real commands: a fresh nemlo-ipc, `setup(ipc)` run before the page loads. */
   async function openReal(path, { storage = {}, setup } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 680 } });
+    const context = await browser.newContext({ viewport: windowSize });
     let page = null;
     const ipc = await startIpc(backend.origin, {
       onEvent: (event, payload) =>

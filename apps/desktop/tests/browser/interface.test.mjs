@@ -5,6 +5,7 @@ import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
+import { startTime } from "./review-helpers.mjs";
 
 let harness;
 before(async () => {
@@ -87,14 +88,17 @@ describe("start-up", () => {
 
   test("signed in, the time zone is reported once and remembered", async () => {
     const account = { email: "kim@example.com", username: "kim" };
-    const opened = await harness.open("/", { fake: { state: { account } } });
+    const opened = await harness.open("/", { fake: { state: { account } }, clock: startTime });
     await opened.page.waitForFunction(() => localStorage.getItem("reportedTimeZone") !== null);
     const zone = await opened.page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
     assert.deepEqual(await callsOf(opened.page, "update_account"), [{ timeZone: zone }]);
     await opened.page.reload();
     await opened.page.waitForSelector('[data-screen="dictionary"]');
-    await opened.page.waitForFunction(() => window.__nemloFake.callsOf("fetch_and_update_account").length > 0);
-    await opened.page.waitForTimeout(200);
+    // The report is decided on the account's reply; any later timers run too before the check.
+    await opened.page.waitForFunction(() =>
+      window.__nemloFake.answered.some((call) => call.cmd === "fetch_and_update_account"),
+    );
+    await opened.page.clock.runFor(5_000);
     assert.deepEqual(await callsOf(opened.page, "update_account"), []);
     await opened.context.close();
   });
@@ -111,13 +115,18 @@ describe("start-up", () => {
 
   test("a status event that arrives before the start-up reply wins", async () => {
     const syncStatus = { provisioned: true, phase: "idle", downloaded_mb: null, total_mb: null, error: null };
+    // The reply waits a minute of the page's clock, which only the test moves that far.
     const opened = await harness.open("/dict/eng", {
-      fake: { state: { syncStatus }, delays: { get_dictionary_sync_status: 400 } },
+      fake: { state: { syncStatus }, delays: { get_dictionary_sync_status: 60_000 } },
+      clock: startTime,
     });
     await opened.page.waitForSelector('[data-screen="dictionary"]');
     await emit(opened.page, "dictionary_sync_status", { ...syncStatus, provisioned: false, phase: "installing" });
     await opened.page.getByText("Installing the dictionary...").waitFor();
-    await opened.page.waitForTimeout(600);
+    const answered = () => window.__nemloFake.answered.some((call) => call.cmd === "get_dictionary_sync_status");
+    assert.equal(await opened.page.evaluate(answered), false);
+    await opened.page.clock.runFor(61_000);
+    await opened.page.waitForFunction(answered);
     assert.equal(await opened.page.getByText("Installing the dictionary...").count(), 1);
     await harness.screenshot(opened.page, "startup-installing");
     await opened.context.close();
@@ -226,7 +235,7 @@ describe("events", () => {
 
   test("the first provisioned status refreshes, a second one does not", async () => {
     const syncStatus = { provisioned: false, phase: "downloading", downloaded_mb: 0, total_mb: 10, error: null };
-    const opened = await harness.open("/dict/eng?q=ru", { fake: { state: { syncStatus } } });
+    const opened = await harness.open("/dict/eng?q=ru", { fake: { state: { syncStatus } }, clock: startTime });
     await opened.page.waitForSelector('[data-screen="dictionary"]');
     await opened.page.getByText("Downloading the dictionary...").waitFor();
     const count = async () => (await callsOf(opened.page, "paginate_entries")).length;
@@ -236,7 +245,8 @@ describe("events", () => {
     await opened.page.waitForFunction((n) => window.__nemloFake.callsOf("paginate_entries").length > n, before);
     const afterFirst = await count();
     await emit(opened.page, "dictionary_sync_status", done);
-    await opened.page.waitForTimeout(300);
+    // Whatever the second status set off has run once the page's clock has moved on.
+    await opened.page.clock.runFor(5_000);
     assert.equal(await count(), afterFirst);
     assert.equal(await opened.page.getByRole("status").count(), 0);
     await opened.context.close();

@@ -1,10 +1,9 @@
-// Helpers of the card and review browser tests: the window size of the screens, the page clock,
-// the fake's call log, screenshots in both themes and the accessibility scan.
+// Helpers of the card and review browser tests: the page clock, the fake's call log, screenshots
+// in both themes and the accessibility scan.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 
-export const viewport = { width: 736, height: 624 };
 /** The page clock's start: a Monday morning. */
 export const startTime = Date.parse("2026-01-05T09:00:00Z");
 
@@ -21,7 +20,7 @@ export async function expectNoFaults({ page, pageErrors }) {
 
 /** Opens a page on the page clock, then stops the clock so that a test moves time itself. */
 export async function openPaused(harness, path, options = {}) {
-  const opened = await harness.open(path, { viewport, clock: startTime, ...options });
+  const opened = await harness.open(path, { clock: startTime, ...options });
   await opened.page.waitForFunction(() => document.querySelector("[data-screen]") !== null);
   await opened.page.clock.pauseAt(startTime + 60_000);
   await opened.page.clock.runFor(50);
@@ -38,6 +37,18 @@ export async function waitMovingClock(page, expression, frames = 300) {
   assert.fail(`still not true after ${frames} frames: ${expression}`);
 }
 
+/** Waits until the colour transitions of a theme change have ended: they run on the real clock,
+ *  and a screenshot or the scan must see the theme's final colours. */
+const transitionsEnded = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation instanceof CSSTransition)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+
 /** Screenshots of the page as it is, in the light and in the dark theme. */
 export async function screenshotThemes(harness, page, name) {
   const original = await page.evaluate(() => document.body.className);
@@ -46,7 +57,7 @@ export async function screenshotThemes(harness, page, name) {
       document.body.classList.remove("light", "dark");
       document.body.classList.add(cls);
     }, theme);
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await transitionsEnded(page);
     await harness.screenshot(page, `${name}-${theme}`);
   }
   await page.evaluate((cls) => {
@@ -64,8 +75,7 @@ export async function expectAccessible(page, where) {
       document.body.classList.remove("light", "dark");
       document.body.classList.add(cls);
     }, theme);
-    // Colour transitions run on the real clock; the scan must see the theme's final colours.
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await transitionsEnded(page);
     await page.evaluate(() => {
       window.__axeFound = undefined;
       // The screen itself; the title bar above it is scanned with its own screens.

@@ -8,8 +8,6 @@ import { createRequire } from "node:module";
 const require = createRequire(import.meta.url);
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
-export const viewport = { width: 736, height: 624 };
-
 export const callsOf = (page, cmd) =>
   page.evaluate((name) => window.__nemloFake.callsOf(name).map((call) => call.args), cmd);
 export const emit = (page, event, payload) =>
@@ -51,7 +49,7 @@ export const variants = [
  *  writes its screenshot `<name>-<theme>-<language>.png`. */
 export async function captureScreen(harness, name, path, { fake = {}, storage = {}, ready, act } = {}) {
   for (const variant of variants) {
-    const opened = await harness.open(path, { fake, viewport, storage: { ...storage, ...variant.storage } });
+    const opened = await harness.open(path, { fake, storage: { ...storage, ...variant.storage } });
     const { page } = opened;
     if (variant.storage.locale === "ja") await page.waitForSelector("html[data-locale=ja]");
     if (ready) await ready(page);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { createMessages, loadCatalogue, localeLanguage } from "../../src/i18n/messages";
+import { createMessages, loadCatalogue, localeLanguage, type MessageKey } from "../../src/i18n/messages";
 import { en } from "../../src/i18n/messages/en";
 
 function keys(node: object, prefix = ""): string[] {
@@ -29,6 +29,16 @@ describe("messages", () => {
     expect(rich("onboard.dictionaries.eng", { arrow: () => icon })).toEqual(["English ", icon, " English"]);
     // Without a renderer of its own the arrow tag still formats.
     expect(t("onboard.dictionaries.engJpn")).toBe("English → Japanese");
+  });
+
+  test.each([
+    ["a missing leaf", "root.errorFallback.nowhere"],
+    ["a missing branch", "nowhere.at.all"],
+    ["a branch, not a text", "root.errorFallback"],
+  ])("%s shows as its key", (_case, key) => {
+    const { t, rich } = createMessages("en", en);
+    expect(t(key as MessageKey)).toBe(key);
+    expect(rich(key as MessageKey)).toBe(key);
   });
 
   test.each([

@@ -21,6 +21,17 @@ describe("query cache", () => {
     expect(count("paginate_entries")).toBe(0);
   });
 
+  test("a search is cached per language: English and Japanese for one text are two calls", async () => {
+    const client = createQueryClient();
+    await client.fetchQuery(queries.paginateEntries("eng", "hashi"));
+    await client.fetchQuery(queries.paginateEntries("jpn", "hashi"));
+    await client.fetchQuery(queries.paginateEntries("eng", "hashi"));
+    expect(fake.callsOf("paginate_entries").map((call) => call.args)).toEqual([
+      { lang: "eng", q: "hashi" },
+      { lang: "jpn", q: "hashi" },
+    ]);
+  });
+
   test("refreshAll refetches every query; marking stale refetches only those in use", async () => {
     const client = createQueryClient();
     await client.fetchQuery(queries.listDictionaries());

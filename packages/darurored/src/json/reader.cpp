@@ -6,20 +6,20 @@
 //   grammar;
 // - first_ is true right after a '{' or '[' and false after any member, element or closing bracket,
 //   so commas are demanded exactly between members;
-// - skipping nests at most kMaxDepth containers, so hostile input cannot exhaust the stack.
+// - skipping keeps the containers it opens on the heap, so a skipped value may nest to any depth
+//   and hostile input cannot exhaust the stack;
+// - a skipped number is checked against the grammar only, never converted.
 #include "json/reader.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cmath>
 
+#include "json/number.h"
 #include "json/utf8.h"
 
 namespace darurored::json {
 namespace {
-
-constexpr int kMaxDepth = 128;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -384,16 +384,15 @@ common::Result<double> Reader::read_number() {
   if (peek() != Token::kNumber) return invalid_type("f64");
   std::size_t start = pos_;
   NEMLO_TRY_ASSIGN(std::string_view text, scan_number());
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+  std::optional<double> value = to_double(text);
+  if (!value) {
     pos_ = start;
     return error("number out of range");
   }
-  return value;
+  return *value;
 }
 
-common::Status Reader::skip(int depth) {
+common::Status Reader::skip_scalar() {
   switch (peek()) {
     case Token::kEnd:
       return error("EOF while parsing a value");
@@ -417,26 +416,39 @@ common::Status Reader::skip(int depth) {
     case Token::kArray:
       break;
   }
-  if (depth >= kMaxDepth) return error("recursion limit exceeded");
-  bool object = text_[pos_] == '{';
-  ++pos_;
-  first_ = true;
+  return error("expected value");
+}
+
+common::Status Reader::skip() {
+  std::string open;  // '{' or '[' for each container open inside the skipped value
   while (true) {
-    if (object) {
-      NEMLO_TRY_ASSIGN(auto key, next_key());
-      if (!key) return common::ok();
+    Token token = peek();
+    if (token == Token::kObject || token == Token::kArray) {
+      open += text_[pos_];
+      ++pos_;
+      first_ = true;
     } else {
-      NEMLO_TRY_ASSIGN(bool more, has_element());
-      if (!more) return common::ok();
+      NEMLO_TRY(skip_scalar());
     }
-    NEMLO_TRY(skip(depth + 1));
+    // Close what ends here; stop at the next member or element that is due.
+    while (!open.empty()) {
+      if (open.back() == '{') {
+        NEMLO_TRY_ASSIGN(auto key, next_key());
+        if (key) break;
+      } else {
+        NEMLO_TRY_ASSIGN(bool more, has_element());
+        if (more) break;
+      }
+      open.pop_back();
+    }
+    if (open.empty()) return common::ok();
   }
 }
 
 common::Result<std::string_view> Reader::raw_value() {
   skip_space();
   std::size_t start = pos_;
-  NEMLO_TRY(skip(0));
+  NEMLO_TRY(skip());
   return text_.substr(start, pos_ - start);
 }
 

@@ -34,10 +34,11 @@ class Reader {
   common::Result<bool> read_bool();
   common::Result<std::int32_t> read_i32();
   common::Result<std::int64_t> read_i64();
+  // The nearest double; a number too small for one reads as zero, one too large fails.
   common::Result<double> read_number();
   // Any value as a JSON tree.
   common::Result<nlohmann::json> read_value();
-  // Skips any value and returns its text.
+  // Skips any well-formed value, however deep, and returns its text.
   common::Result<std::string_view> raw_value();
   // Succeeds when only white space is left.
   common::Status finish();
@@ -55,7 +56,8 @@ class Reader {
   common::Error invalid_type(std::string_view expected);
   common::Result<std::string> scan_string();
   common::Result<std::string_view> scan_number();
-  common::Status skip(int depth);
+  common::Status skip();
+  common::Status skip_scalar();
   common::Status expect_literal(std::string_view word);
   void skip_space();
 

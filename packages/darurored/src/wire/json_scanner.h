@@ -15,13 +15,12 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "../json/number.h"
 #include "../json/utf8.h"
 
 namespace darurored::wire {
@@ -76,51 +75,6 @@ inline bool is_digit(const char* at, const char* end) {
 }
 inline std::uint8_t byte(char c) {
   return static_cast<std::uint8_t>(c);
-}
-
-// Whether a number the double conversion reported as out of range is too large (rather than too
-// small, which rounds to zero): the decimal order of its first significant digit is not negative.
-inline bool is_overflow(std::string_view number) {
-  std::size_t at = number.front() == '-' ? 1 : 0;
-  std::int64_t order = -1;  // decimal order of the first significant digit seen so far
-  std::int64_t integer_digits = 0;
-  bool significant = false;
-  for (; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) {
-    if (!significant && number[at] != '0') {
-      significant = true;
-      integer_digits = 0;
-    }
-    if (significant) ++integer_digits;
-  }
-  if (significant) order = integer_digits - 1;
-  if (at < number.size() && number[at] == '.') {
-    for (++at; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) {
-      if (!significant) {
-        --order;
-        significant = number[at] != '0';
-      }
-    }
-  }
-  if (!significant) return false;  // zero never overflows
-  std::int64_t exponent = 0;
-  if (at < number.size()) {  // 'e' or 'E', an optional sign, digits
-    ++at;
-    bool negative = number[at] == '-';
-    if (number[at] == '-' || number[at] == '+') ++at;
-    for (; at < number.size(); ++at) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[at] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return order + exponent >= 0;
-}
-
-// Whether a number of the JSON grammar converts to a finite double.
-inline bool is_finite_double(std::string_view number) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  (void)end;
-  return error != std::errc::result_out_of_range || !is_overflow(number);
 }
 
 }  // namespace json_scanner_detail
@@ -195,7 +149,8 @@ inline const char* json_syntax_message(const JsonSyntaxError& error, const char*
 // `Events` provides: null(), boolean(bool), number_integer(int64_t), number_unsigned(uint64_t),
 // number_text(string_view) for a number read as a double, string(std::string&), key(std::string&),
 // start_object(size_t), end_object(), start_array(size_t), end_array() and
-// syntax_error(const JsonSyntaxError&), each returning false to stop the parse.
+// syntax_error(const JsonSyntaxError&), each returning false to stop the parse. Events that also
+// provide skipping() may have the numbers of the values they ignore left unconverted.
 template <class Events>
 class JsonScanner {
  public:
@@ -293,6 +248,15 @@ class JsonScanner {
 
   void publish() { *cursor_ = fetched_; }
 
+  // Whether the events ignore the value being read (events that can say so: skipping()).
+  bool skipping() const {
+    if constexpr (requires { events_.skipping(); }) {
+      return events_.skipping();
+    } else {
+      return false;
+    }
+  }
+
   // A scalar token where a value is due, or the failure it is there.
   bool scalar(Token token) {
     publish();
@@ -311,7 +275,8 @@ class JsonScanner {
         return events_.number_integer(signed_value_);
       case Token::Float: {
         const std::string_view number(token_at_, static_cast<std::size_t>(at_ - token_at_));
-        if (!json_scanner_detail::is_finite_double(number)) {
+        // A skipped value only has to be well-formed: its number is never converted.
+        if (!skipping() && !json::is_finite_double(number)) {
           return report({JsonPlace::Value, JsonFault::NumberOverflow, '\0'});
         }
         return events_.number_text(number);

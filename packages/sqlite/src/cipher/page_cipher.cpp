@@ -1,15 +1,13 @@
 // The page format: key derivation, page encryption and checked decryption with OpenSSL 3.
 //
 // Invariants: decrypt() compares the HMAC before it decrypts and in constant time; a failed check
-// leaves `out` zeroed, so no unauthenticated byte reaches SQLite. The algorithms are fetched once
-// per process; a context is keyed only when the PageKeys it serves change (by id, never by
-// address, which a freed and re-derived PageKeys may reuse), and every page still gets its own IV
-// and a full HMAC.
+// leaves `out` zeroed, so no unauthenticated byte reaches SQLite. The cipher is fetched once per
+// process; a context or MAC state is keyed only when the PageKeys it serves change (by id, never
+// by address, which a freed and re-derived PageKeys may reuse), and every page still gets its own
+// IV and a full HMAC.
 #include "cipher/page_cipher.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -23,16 +21,27 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // with its terminating zer
 static_assert(sizeof(kSqliteHeader) == kSaltSize);
 constexpr std::size_t kKeySize = 32;
 
-EVP_MAC* hmac_algorithm() {
-  static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  return mac;
-}
-
 // Fetched once: passing EVP_aes_256_cbc() to every init would fetch it anew each time.
 EVP_CIPHER* aes_256_cbc() {
   static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
   return cipher;
 }
+
+// The SHA-512 block functions: their context is a plain struct, so the keyed HMAC states are
+// copied per page without the allocation (and cleansing free) that copying an EVP digest context
+// costs. They are deprecated in favour of EVP, which has no allocation-free copy.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void sha512_start(SHA512_CTX& context) {
+  SHA512_Init(&context);
+}
+bool sha512_add(SHA512_CTX& context, const std::uint8_t* bytes, std::size_t size) {
+  return SHA512_Update(&context, bytes, size) == 1;
+}
+bool sha512_finish(SHA512_CTX& context, std::uint8_t* digest) {
+  return SHA512_Final(digest, &context) == 1;
+}
+#pragma GCC diagnostic pop
 
 std::uint64_t next_keys_id() {
   static std::atomic<std::uint64_t> counter{0};
@@ -79,24 +88,15 @@ common::Result<Salt> random_salt() {
   return salt;
 }
 
-PageCrypto::PageCrypto()
-    : encryptor_(EVP_CIPHER_CTX_new()),
-      decryptor_(EVP_CIPHER_CTX_new()),
-      mac_(EVP_MAC_CTX_new(hmac_algorithm())) {
-  char digest[] = "SHA512";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  if (mac_ != nullptr && EVP_MAC_CTX_set_params(mac_, params) != 1) {
-    EVP_MAC_CTX_free(mac_);
-    mac_ = nullptr;
-  }
-}
+PageCrypto::PageCrypto() : encryptor_(EVP_CIPHER_CTX_new()), decryptor_(EVP_CIPHER_CTX_new()) {}
 
 PageCrypto::~PageCrypto() {
   // Freeing a context cleanses the key schedule it holds.
   EVP_CIPHER_CTX_free(encryptor_);
   EVP_CIPHER_CTX_free(decryptor_);
-  EVP_MAC_CTX_free(mac_);
+  OPENSSL_cleanse(&mac_inner_, sizeof(mac_inner_));
+  OPENSSL_cleanse(&mac_outer_, sizeof(mac_outer_));
+  OPENSSL_cleanse(&mac_work_, sizeof(mac_work_));
 }
 
 bool PageCrypto::start_cipher(EVP_CIPHER_CTX* context, std::uint64_t& keyed_id,
@@ -115,25 +115,37 @@ bool PageCrypto::start_cipher(EVP_CIPHER_CTX* context, std::uint64_t& keyed_id,
   return started && EVP_CIPHER_CTX_set_padding(context, 0) == 1;
 }
 
+void PageCrypto::key_mac(const PageKeys& keys) {
+  if (mac_keys_ == keys.id && keys.id != 0) return;
+  // HMAC: the key, shorter than SHA-512's block, zero-padded and XORed with ipad and opad.
+  std::uint8_t pad[SHA512_CBLOCK];
+  std::memset(pad, 0x36, sizeof(pad));
+  for (std::size_t i = 0; i < keys.hmac_key.size(); ++i) pad[i] ^= keys.hmac_key.data()[i];
+  sha512_start(mac_inner_);
+  sha512_add(mac_inner_, pad, sizeof(pad));
+  for (std::uint8_t& byte : pad) byte ^= 0x36 ^ 0x5c;
+  sha512_start(mac_outer_);
+  sha512_add(mac_outer_, pad, sizeof(pad));
+  OPENSSL_cleanse(pad, sizeof(pad));
+  mac_keys_ = keys.id;
+}
+
 bool PageCrypto::page_hmac(const PageKeys& keys, std::uint32_t pgno,
                            std::span<const std::uint8_t> region, std::uint8_t* mac) {
-  if (mac_ == nullptr) return false;
-  // A null key restarts the MAC with the key it already holds.
-  bool started = false;
-  if (mac_keys_ != keys.id || keys.id == 0) {
-    mac_keys_ = 0;
-    started = EVP_MAC_init(mac_, keys.hmac_key.data(), keys.hmac_key.size(), nullptr) == 1;
-    if (started) mac_keys_ = keys.id;
-  } else {
-    started = EVP_MAC_init(mac_, nullptr, 0, nullptr) == 1;
-  }
+  static_assert(kKeySize <= SHA512_CBLOCK && kHmacSize == SHA512_DIGEST_LENGTH);
+  if (keys.hmac_key.size() != kKeySize) return false;
+  key_mac(keys);
   std::uint8_t pgno_le[4] = {static_cast<std::uint8_t>(pgno), static_cast<std::uint8_t>(pgno >> 8),
                              static_cast<std::uint8_t>(pgno >> 16),
                              static_cast<std::uint8_t>(pgno >> 24)};
-  std::size_t written = 0;
-  return started && EVP_MAC_update(mac_, region.data(), region.size()) == 1 &&
-         EVP_MAC_update(mac_, pgno_le, sizeof(pgno_le)) == 1 &&
-         EVP_MAC_final(mac_, mac, &written, kHmacSize) == 1 && written == kHmacSize;
+  std::uint8_t inner[SHA512_DIGEST_LENGTH];
+  mac_work_ = mac_inner_;
+  bool done = sha512_add(mac_work_, region.data(), region.size()) &&
+              sha512_add(mac_work_, pgno_le, sizeof(pgno_le)) && sha512_finish(mac_work_, inner);
+  mac_work_ = mac_outer_;
+  done = done && sha512_add(mac_work_, inner, sizeof(inner)) && sha512_finish(mac_work_, mac);
+  OPENSSL_cleanse(inner, sizeof(inner));
+  return done;
 }
 
 bool PageCrypto::encrypt(const PageKeys& keys, std::uint32_t pgno,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstdint>
@@ -47,7 +48,8 @@ common::Result<std::shared_ptr<const PageKeys>> derive_keys(std::string_view pas
                                                             const Salt& salt);
 
 // Per-file cipher and MAC contexts, reused for every page: each is keyed once per PageKeys and
-// then only given the page's IV (cipher) or restarted (MAC). Key schedules are cleansed when the
+// then only given the page's IV (cipher) or started from the keyed inner and outer SHA-512 states
+// (MAC), so a page costs no allocation. Key schedules and MAC states are cleansed when the
 // contexts are rekeyed or freed.
 class PageCrypto {
  public:
@@ -67,13 +69,17 @@ class PageCrypto {
  private:
   bool page_hmac(const PageKeys& keys, std::uint32_t pgno, std::span<const std::uint8_t> region,
                  std::uint8_t* mac);
+  // Sets the HMAC's inner and outer states for `keys` unless they already hold them.
+  void key_mac(const PageKeys& keys);
   // Readies `context` for one page under `keys` with `iv`, keying it only when `keyed_id` differs.
   bool start_cipher(EVP_CIPHER_CTX* context, std::uint64_t& keyed_id, const PageKeys& keys,
                     const std::uint8_t* iv, bool encrypting);
 
   EVP_CIPHER_CTX* encryptor_ = nullptr;
   EVP_CIPHER_CTX* decryptor_ = nullptr;
-  EVP_MAC_CTX* mac_ = nullptr;
+  SHA512_CTX mac_inner_{};  // SHA-512 after the key XOR ipad block
+  SHA512_CTX mac_outer_{};  // SHA-512 after the key XOR opad block
+  SHA512_CTX mac_work_{};
   std::uint64_t encryptor_keys_ = 0;  // PageKeys::id the contexts hold; 0: none
   std::uint64_t decryptor_keys_ = 0;
   std::uint64_t mac_keys_ = 0;

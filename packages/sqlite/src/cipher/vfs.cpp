@@ -73,12 +73,14 @@ struct DbState {
   std::vector<std::uint8_t> stored = std::vector<std::uint8_t>(kPageSize);
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kPageSize);
   WalTrack wal;
-  // The WAL page read last, stored and in the clear: a checkpoint writes exactly that page to the
-  // database file next, and its stored form is already the page's valid encrypted form there.
+  // Between SQLite's checkpoint-start and checkpoint-done hints (and under its checkpoint lock):
+  // every page-only WAL read is then the copy of a frame into the database file, which SQLite
+  // writes next, untouched, to that page's place. The frame's stored form is already the page's
+  // valid encrypted form there, so the read hands it over as it is (`copy_*` keeps what was
+  // handed), and the write stores it without a decrypt-and-encrypt round.
+  bool checkpointing = false;
   std::optional<std::uint32_t> copy_pgno;
-  std::uint64_t copy_keys = 0;  // PageKeys::id the stored copy was sealed with
   std::vector<std::uint8_t> copy_stored = std::vector<std::uint8_t>(kPageSize);
-  std::vector<std::uint8_t> copy_plain = std::vector<std::uint8_t>(kPageSize);
 
   bool keyed() const { return plain || passphrase.has_value(); }
 };
@@ -257,9 +259,11 @@ int main_write(DbState& db, const std::uint8_t* in, sqlite3_int64 amount, sqlite
       image = db.image.data();
     }
     const std::uint8_t* stored = db.stored.data();
-    if (db.copy_pgno == pgno && db.keys && db.keys->id == db.copy_keys &&
-        std::memcmp(image, db.copy_plain.data(), kPageSize) == 0) {
-      stored = db.copy_stored.data();  // a checkpoint's copy: no decrypt-and-encrypt round
+    if (db.copy_pgno && count == kPage &&
+        std::memcmp(image, db.copy_stored.data(), kPageSize) == 0) {
+      // A checkpoint's copy: stored as it is, at the place of the page it was sealed for.
+      if (*db.copy_pgno != pgno) return SQLITE_CORRUPT;
+      stored = image;
     } else if (int rc = seal_page(db, pgno, image); rc != SQLITE_OK) {
       return rc;
     }
@@ -443,6 +447,43 @@ int read_recovered_frame(DbState& db, std::uint8_t* header, std::uint8_t* target
   return SQLITE_OK;
 }
 
+// Reads the frame at `frame_start` whole, in one call, into db.wal.frame: its header names the
+// page; `pgno` is that page. SQLITE_IOERR_SHORT_READ past the end of the log.
+int read_frame(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start, std::uint32_t& pgno) {
+  int rc = real_read(real, db.wal.frame.data(), kWalFrameSize, frame_start);
+  if (rc != SQLITE_OK) return rc;
+  pgno = read_be32(db.wal.frame.data());
+  return pgno == 0 ? SQLITE_CORRUPT : SQLITE_OK;
+}
+
+// A page image SQLite reads from the WAL (without its header): checked and decrypted into
+// `target`, or, during a checkpoint, handed over as stored (see DbState::checkpointing).
+int read_wal_page(DbState& db, sqlite3_file* real, sqlite3_int64 frame_start, std::uint8_t* target,
+                  bool& short_read) {
+  std::uint32_t pgno = 0;
+  int rc = read_frame(db, real, frame_start, pgno);
+  if (rc == SQLITE_IOERR_SHORT_READ) {
+    std::memset(target, 0, kPageSize);
+    short_read = true;
+    return SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) return rc;
+  const std::uint8_t* stored = db.wal.frame.data() + kWalFrameHeaderSize;
+  if (db.checkpointing) {
+    if (pgno == 1) {
+      if (rc = check_wal_page1_salt(db, stored); rc != SQLITE_OK) return rc;
+    }
+    std::memcpy(target, stored, kPageSize);
+    std::memcpy(db.copy_stored.data(), stored, kPageSize);
+    db.copy_pgno = pgno;
+    return SQLITE_OK;
+  }
+  std::memcpy(db.stored.data(), stored, kPageSize);
+  rc = open_wal_page(db, pgno, target);
+  if (rc != SQLITE_OK) std::memset(target, 0, kPageSize);
+  return rc;
+}
+
 int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 amount,
              sqlite3_int64 offset) {
   if (db.plain) return real_read(real, out, amount, offset);
@@ -467,6 +508,8 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
   };
   auto page = [&](sqlite3_int64 frame_start, sqlite3_int64 position) {
     std::uint8_t* target = out + (position - offset);
+    if (frame_start < offset) return read_wal_page(db, real, frame_start, target, short_read);
+    // A whole-frame read (recovery, or the re-summing of frames) carries the header with it.
     int rc = real_read(real, db.stored.data(), kPage, position);
     if (rc == SQLITE_IOERR_SHORT_READ) {
       std::memset(target, 0, kPageSize);
@@ -474,39 +517,18 @@ int wal_read(DbState& db, sqlite3_file* real, std::uint8_t* out, sqlite3_int64 a
       return SQLITE_OK;
     }
     if (rc != SQLITE_OK) return rc;
-    // A whole-frame read (recovery, or the re-summing of frames) carries the header with it.
-    bool whole_frame = frame_start >= offset;
-    if (whole_frame) {
-      std::uint8_t* header = out + (frame_start - offset);
-      if (wal.recovery && wal.recovery->stored.frame + 1 == frame_number(frame_start)) {
-        return read_recovered_frame(db, header, target);
-      }
-      wal.recovery.reset();
-      std::memcpy(wal.read_page.data(), db.stored.data(), kPageSize);
-      wal.read_frame = frame_start;
+    std::uint8_t* header = out + (frame_start - offset);
+    if (wal.recovery && wal.recovery->stored.frame + 1 == frame_number(frame_start)) {
+      return read_recovered_frame(db, header, target);
     }
-    std::uint32_t pgno = 0;
-    if (whole_frame) {
-      pgno = read_be32(out + (frame_start - offset));
-    } else if (rc = stored_pgno(real, frame_start, pgno); rc != SQLITE_OK) {
-      return rc;
-    }
-    if (pgno == 0) {
-      std::memset(target, 0, kPageSize);
-      return whole_frame ? SQLITE_OK : SQLITE_CORRUPT;
-    }
-    rc = open_wal_page(db, pgno, target);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
-      std::memset(target, 0, kPageSize);
-      return whole_frame ? SQLITE_OK : rc;
-    }
-    if (rc == SQLITE_OK && !whole_frame) {
-      db.copy_pgno = pgno;
-      db.copy_keys = db.keys->id;
-      std::memcpy(db.copy_stored.data(), db.stored.data(), kPageSize);
-      std::memcpy(db.copy_plain.data(), target, kPageSize);
-    }
-    return rc;
+    // Re-summing: SQLite sums the frame and writes its header back, and that header is sealed
+    // over the stored image kept here; the sums SQLite computes are replaced then, so it is
+    // handed the stored image as it is, with no decryption.
+    wal.recovery.reset();
+    std::memcpy(wal.read_page.data(), db.stored.data(), kPageSize);
+    wal.read_frame = frame_start;
+    std::memcpy(target, db.stored.data(), kPageSize);
+    return SQLITE_OK;
   };
   int rc = walk_wal(amount, offset, raw, page);
   if (rc != SQLITE_OK) return rc;
@@ -736,6 +758,11 @@ int x_check_reserved_lock(sqlite3_file* file, int* result) {
 
 int x_file_control(sqlite3_file* file, int op, void* argument) {
   FileState& state = state_of(file);
+  if (state.kind == Kind::kMainDb &&
+      (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE)) {
+    state.db->checkpointing = op == SQLITE_FCNTL_CKPT_START && !state.db->plain;
+    state.db->copy_pgno.reset();
+  }
   if (state.kind == Kind::kMainDb && op == SQLITE_FCNTL_PRAGMA) {
     try {
       int rc = handle_pragma(*state.db, static_cast<char**>(argument));
@@ -768,6 +795,12 @@ int x_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
     }
   }
   int rc = real_of(file)->pMethods->xShmLock(real_of(file), offset, count, flags);
+  // Slot 1 is the checkpoint lock: a checkpoint never outlives it, whatever hints it gave.
+  if (state.kind == Kind::kMainDb && (flags & SQLITE_SHM_UNLOCK) != 0 && offset <= 1 &&
+      offset + count > 1) {
+    state.db->checkpointing = false;
+    state.db->copy_pgno.reset();
+  }
   // Slot 0 is the WAL's write lock: whoever held it before may have rewritten the log's tail.
   if (rc == SQLITE_OK && state.kind == Kind::kMainDb && offset == 0 &&
       (flags & SQLITE_SHM_LOCK) != 0 && (flags & SQLITE_SHM_EXCLUSIVE) != 0) {

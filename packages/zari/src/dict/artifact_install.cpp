@@ -142,10 +142,11 @@ common::Status harden(sqlite::Connection& connection) {
   // NORMAL, not OFF: in WAL mode it costs only the checkpoint's syncs and keeps the file sound
   // through a power loss.
   NEMLO_TRY(connection.execute("PRAGMA synchronous = NORMAL"));
-  // Every page read back from the file is decrypted and verified again: a 16 MiB cache (a fixed
-  // size, whatever the artifact's) keeps the copy's and the rebuild's working set and more than
-  // halves the install's time.
-  NEMLO_TRY(connection.execute("PRAGMA cache_size = -16384"));
+  // Every page read back from the file is decrypted and verified again, and every page the cache
+  // spills is encrypted: a 32 MiB cache (a fixed size, whatever the artifact's) holds the entries'
+  // unique index while its random inserts go on, so each page is encrypted once, and keeps the
+  // rebuild's working set.
+  NEMLO_TRY(connection.execute("PRAGMA cache_size = -32768"));
   return connection.execute("PRAGMA foreign_keys = OFF");
 }
 

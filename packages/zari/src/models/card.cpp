@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <set>
 #include <utility>
 
 #include "common/clock.h"
 #include "common/uuid.h"
+#include "models/repeated_keys.h"
 
 namespace zari::models::card {
 namespace {
@@ -223,36 +223,16 @@ common::Result<CardInput> card_input_from_json(const Json& value) {
 }
 
 common::Result<CardInput> parse_card_input(std::string_view text) {
-  // The DOM keeps the last of two equal keys; the parser callback sees every key, so a stack of
-  // the keys seen per open object finds a repeated one.
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  Json::parser_callback_t watch = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() &&
-            !open_objects.back().insert(parsed.get<std::string>()).second) {
-          if (!duplicate) duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  models::RepeatedKeyWatch watch({"id", "notes"});
   Json parsed;
   try {
-    parsed = Json::parse(text, watch);
+    parsed = Json::parse(text, watch.callback());
   } catch (const Json::parse_error& error) {
     return common::Error(error.what());
   }
-  if (duplicate) return common::Error(fmt::format("duplicate field `{}`", *duplicate));
+  if (watch.duplicate()) {
+    return common::Error(fmt::format("duplicate field `{}`", *watch.duplicate()));
+  }
   return card_input_from_json(parsed);
 }
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
 
+#include "models/repeated_keys.h"
 #include "zari/srs/mod.h"
 
 namespace zari::srs {
@@ -110,21 +110,12 @@ common::Result<GradeContext> grade_context_from_json(const Json& value) {
 }
 
 common::Result<GradeContext> parse_grade_context(std::string_view text) {
-  // The DOM keeps the last of two equal keys; the parser callback sees every key.
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
-    if (event == Json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
-    if (event == Json::parse_event_t::key && !open_objects.empty() &&
-        !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  Json parsed = Json::parse(text, watch, /*allow_exceptions=*/false);
+  models::RepeatedKeyWatch watch({"duration_ms", "mode"});
+  Json parsed = Json::parse(text, watch.callback(), /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return common::Error(fmt::format("invalid JSON: {}", text));
-  if (duplicate) return common::Error(fmt::format("duplicate field `{}`", *duplicate));
+  if (watch.duplicate()) {
+    return common::Error(fmt::format("duplicate field `{}`", *watch.duplicate()));
+  }
   return grade_context_from_json(parsed);
 }
 

@@ -41,9 +41,9 @@ struct Replies {
   std::vector<std::pair<bool, Json>> received;
 
   nemlo_lib::commands::ReplySink sink() {
-    return [this](bool ok, const Json& value) {
+    return [this](bool ok, std::string json_text) {
       std::lock_guard lock(mutex);
-      received.emplace_back(ok, value);
+      received.emplace_back(ok, Json::parse(json_text));
       changed.notify_all();
     };
   }
@@ -95,7 +95,7 @@ TEST(DispatchTest, NamesMatchExactly) {
   std::atomic<int> replies = 0;
   for (const char* name : {"Grade_card", "grade_card ", " log", "LOG", "plugin:opener|open", ""}) {
     EXPECT_FALSE(nemlo_lib::commands::dispatch(context, name, Json::object(),
-                                               [&](bool, const Json&) { ++replies; }))
+                                               [&](bool, std::string) { ++replies; }))
         << name;
   }
   runtime.join();

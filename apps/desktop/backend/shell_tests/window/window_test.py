@@ -403,7 +403,14 @@ class DictionarySyncTest(WindowTest):
         self.assertEqual(holder.stdout.readline().strip(), "held")
         app = self.start()
         app.report("ready")
-        waiting = app.event("dictionary_sync_status")["payload"]
+        # Read, as the interface does at start: the first status event may come before the page
+        # listens (under load it did, and the test waited for an event that had gone).
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            waiting = app.step(action="invoke", cmd="get_dictionary_sync_status")["value"]
+            if waiting["phase"] == "installing" or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         self.assertEqual(waiting["phase"], "installing")
         self.assertFalse(waiting["provisioned"])
         self.assertEqual(app.step(action="invoke", cmd="sync_dictionaries"),

@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "commands/reply_text.h"
 #include "common/log.h"
 #include "error.h"
 
@@ -49,8 +50,7 @@ Call::Call(const Context& context, std::string_view name, Json args, ReplySink s
 
 Call::~Call() {
   if (!replied()) {
-    send(false,
-         error_payload(common::Error(fmt::format("command {} ended without a reply", name_))));
+    reject(common::Error(fmt::format("command {} ended without a reply", name_)));
   }
 }
 
@@ -147,7 +147,11 @@ void Call::log_response(std::string_view rest) const {
 }
 
 void Call::reply(const Json& value) {
-  send(true, value);
+  send(true, commands::reply_text(value));
+}
+
+void Call::reply_text(std::string json_text) {
+  send(true, std::move(json_text));
 }
 
 void Call::fail(const common::Error& error) {
@@ -156,7 +160,7 @@ void Call::fail(const common::Error& error) {
 }
 
 void Call::reject(const common::Error& error) {
-  send(false, error_payload(error));
+  send(false, commands::reply_text(error_payload(error)));
 }
 
 bool Call::replied() const {
@@ -164,7 +168,7 @@ bool Call::replied() const {
   return replied_;
 }
 
-void Call::send(bool ok, const Json& value) {
+void Call::send(bool ok, std::string json_text) {
   {
     std::lock_guard lock(mutex_);
     if (replied_) return;
@@ -172,7 +176,7 @@ void Call::send(bool ok, const Json& value) {
   }
   if (!sink_) return;
   try {
-    sink_(ok, value);
+    sink_(ok, std::move(json_text));
   } catch (const std::exception& error) {
     // The reply is lost with its channel; nothing is left to answer.
     common::log::error(kLogTarget, "reply of {} not delivered: {}", name_, error.what());

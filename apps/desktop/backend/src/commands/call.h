@@ -65,6 +65,8 @@ class Call {
 
   // ---- replies: each sends the call's one reply (later ones are dropped)
   void reply(const Json& value);
+  // The reply as JSON text already in the sink's form (see ReplySink).
+  void reply_text(std::string json_text);
   // Logs "error:{name} {message}" and rejects with the error.
   void fail(const common::Error& error);
   // Rejects without the error line.
@@ -74,7 +76,7 @@ class Call {
  private:
   const Json* find(std::string_view key) const;
   void decode_failed(std::string_view key, const std::string& message);
-  void send(bool ok, const Json& value);
+  void send(bool ok, std::string json_text);
 
   const Context& context_;
   std::string_view name_;

@@ -8,6 +8,7 @@
 
 #include "commands/bodies.h"
 #include "commands/paging.h"
+#include "commands/view_text.h"
 #include "common/clock.h"
 #include "zari/flash/mod.h"
 #include "zari/srs/mod.h"
@@ -42,7 +43,7 @@ std::string_view status_debug(zari::models::card::CardStatus status) {
 void reply_card(Call& call, const common::Result<ZariCard>& card, std::string_view response) {
   if (!card.ok()) return call.fail(card.error());
   call.log_response(response);
-  call.reply(zari::models::card::to_json(*card));
+  call.reply_text(view_text::card(*card));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "commands/bodies.h"
 #include "commands/paging.h"
+#include "commands/view_text.h"
 #include "zari/dict/dictionaries.h"
 #include "zari/dict/entries.h"
 #include "zari/dict/search.h"
@@ -42,11 +43,7 @@ void paginate_entries(Call& call) {
     return call.fail(attached.error());
   }
   call.log_response(fmt::format("{} result(s)", found->entries.size()));
-  call.reply(sqlite::pagination::page_to_json(*found, [](const auto& entry) {
-    Json out;
-    zari::models::entry::to_json(out, entry);
-    return out;
-  }));
+  call.reply_text(view_text::entry_page(*found));
 }
 
 void disable_dictionary(Call& call) {

@@ -22,9 +22,10 @@ namespace nemlo_lib::commands {
 
 using Json = nlohmann::ordered_json;
 
-// Receives the one reply of a call: ok with the reply's JSON, or not ok with the error as a JSON
-// string. Called once, from whichever thread finished the command.
-using ReplySink = std::function<void(bool ok, const Json& value)>;
+// Receives the one reply of a call as compact JSON text, every code point above U+007E escaped
+// (so that it can stand inside a script as it is): ok with the reply, or not ok with the error as
+// a JSON string. Called once, from whichever thread finished the command.
+using ReplySink = std::function<void(bool ok, std::string json_text)>;
 
 // What every command runs against: owned by the window (or the test host), never by a command.
 struct Context {

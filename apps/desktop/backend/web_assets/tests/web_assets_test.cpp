@@ -1,5 +1,5 @@
-// The embedded interface table: lookup, the entry page for client routes, and decompression of
-// every file, whether the build embedded the real interface or the placeholder page.
+// The embedded interface table: lookup, the entry page for client routes, decompression of every
+// file, and the built interface's entry page and policy (the build embeds nothing else).
 #include "nemlo/web_assets.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,11 @@ TEST(WebAssets, EntryPageIsHtmlWithTheRootElement) {
   const Asset* page = find("/index.html");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
-  if (!is_placeholder()) {
-    EXPECT_NE(decompress(*page)->find("<div id=\"root\"></div>"), std::string::npos);
-    EXPECT_NE(content_security_policy().find("script-src 'self'"), std::string_view::npos);
-  }
+  ASSERT_FALSE(is_placeholder()) << "the build embedded no interface";
+  auto html = decompress(*page);
+  ASSERT_TRUE(html.ok()) << html.error().chain();
+  EXPECT_NE(html->find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(content_security_policy().find("script-src 'self'"), std::string_view::npos);
 }
 
 TEST(WebAssets, ClientRoutesResolveToTheEntryPageAndMissingFilesToNothing) {

@@ -1,7 +1,8 @@
 // The card list ("/cards"): a throttled search field over the paged list of the user's cards, the
 // child route beside it. The next page is asked for when the fifth card from the end comes fully
 // into view, so scrolling never waits at the bottom. Only the rows near the visible part are
-// drawn, so a list of thousands of cards scrolls as lightly as a short one.
+// drawn, in a window that moves by several rows at a time, so a list of thousands of cards
+// scrolls as lightly as a short one.
 import { keepPreviousData } from "@tanstack/query-core";
 import { Link, Outlet } from "@tanstack/react-router";
 import { throttle } from "es-toolkit";
@@ -74,90 +75,132 @@ function CardSearch(props: { onSearch: (q: string) => void }) {
   );
 }
 
-const CardRow = memo(function CardRow(props: {
-  id: string;
-  headword: string;
-  status: CardStatus;
-  lang: string;
-  index: number;
-  count: number;
-}) {
+/** A card's link. Its props are the card's own, so a new page or a moved window leaves every
+ *  drawn link as it is; only rows that come into the window are made. */
+const CardLink = memo(function CardLink(props: { id: string; headword: string; status: CardStatus; lang: string }) {
   return (
-    <li data-index={props.index} aria-posinset={props.index + 1} aria-setsize={props.count} class="h-8">
-      <Link
-        to="/cards/$cardId"
-        params={{ cardId: props.id }}
-        className="flex h-full items-center gap-2.5 rounded-md px-3 text-sm text-foreground hover:bg-accent focus-visible:outline-2 focus-visible:outline-ring"
-        activeProps={{ className: "bg-soft text-soft-foreground", "aria-current": "page" }}
-      >
-        <StatusIcon status={props.status} class="shrink-0 text-icon" />
-        <span class="truncate" lang={props.lang === "jpn" ? "ja" : undefined}>
-          {props.headword}
-        </span>
-      </Link>
-    </li>
+    <Link
+      to="/cards/$cardId"
+      params={{ cardId: props.id }}
+      className="flex h-full items-center gap-2.5 rounded-md px-3 text-sm text-foreground hover:bg-accent focus-visible:outline-2 focus-visible:outline-ring"
+      activeProps={{ className: "bg-soft text-soft-foreground", "aria-current": "page" }}
+    >
+      <StatusIcon status={props.status} class="shrink-0 text-icon" />
+      <span class="truncate" lang={props.lang === "jpn" ? "ja" : undefined}>
+        {props.headword}
+      </span>
+    </Link>
   );
 });
 
 /** Rows drawn beyond each edge of the visible part, so fast scrolling never shows a gap. */
 const overscanRows = 12;
+/** The window of drawn rows moves only when fewer rows than this are left beyond a visible edge,
+ *  so most scrolled frames draw nothing new. */
+const minimumLead = 4;
 
-/** The visible part of a scrolled list and the height of its rows, read when it scrolls or
- *  changes size (and so when the text size changes the rows), never right after drawing, when
- *  reading the layout would force it. */
-function useViewport(scroller: { current: HTMLElement | null }, items: { current: HTMLElement | null }) {
-  const [view, setView] = useState({ top: 0, height: 0, rowHeight: 32 });
+interface RowWindow {
+  first: number;
+  last: number;
+  rowHeight: number;
+}
+
+/** The rows to draw for a visible part, kept from `last` while it still covers the visible rows
+ *  with `minimumLead` to spare on each side that has more rows. */
+export function rowWindow(last: RowWindow, top: number, height: number, rowHeight: number, count: number): RowWindow {
+  const visibleFirst = Math.max(0, Math.floor(top / rowHeight));
+  const visibleLast = Math.min(count, Math.ceil((top + height) / rowHeight));
+  const leadBefore = Math.min(minimumLead, visibleFirst);
+  const leadAfter = Math.min(minimumLead, count - visibleLast);
+  const covered =
+    last.rowHeight === rowHeight &&
+    last.first <= visibleFirst - leadBefore &&
+    last.last >= visibleLast + leadAfter &&
+    last.last <= count;
+  if (covered) return last;
+  return {
+    first: Math.max(0, visibleFirst - overscanRows),
+    last: Math.min(count, visibleLast + overscanRows),
+    rowHeight,
+  };
+}
+
+/** The window of rows to draw in a scrolled list of `count` rows of one height. Scrolling reads
+ *  only the scroll offset, once per frame; the row height (which follows the text size) is read
+ *  when the list or its rows change size, never right after drawing, when it would force a layout. */
+function useRowWindow(
+  scroller: { current: HTMLElement | null },
+  items: { current: HTMLElement | null },
+  count: number,
+): RowWindow {
+  // The first rows are drawn at once; the first frame measures them.
+  const [range, setRange] = useState<RowWindow>({ first: 0, last: 2 * overscanRows, rowHeight: 32 });
+  const counted = useRef(count);
+  counted.current = count;
+  const place = useRef<() => void>(() => undefined);
   useEffect(() => {
     const element = scroller.current;
     if (!element) return;
     let frame = 0;
-    const measure = () => {
+    let height = element.clientHeight;
+    let rowHeight = 32;
+    const measureRows = () => {
+      height = element.clientHeight;
+      rowHeight = items.current?.querySelector("li")?.getBoundingClientRect().height || rowHeight;
+    };
+    const update = () => {
       frame = 0;
-      const row = items.current?.querySelector("li")?.getBoundingClientRect().height;
-      setView((last) => {
-        const next = { top: element.scrollTop, height: element.clientHeight, rowHeight: row || last.rowHeight };
-        const same = next.top === last.top && next.height === last.height && next.rowHeight === last.rowHeight;
-        return same ? last : next;
-      });
+      setRange((last) => rowWindow(last, element.scrollTop, height, rowHeight, counted.current));
     };
     const onScroll = () => {
-      if (frame === 0) frame = requestAnimationFrame(measure);
+      if (frame === 0) frame = requestAnimationFrame(update);
     };
-    const resize = new ResizeObserver(onScroll);
+    place.current = onScroll;
+    const resize = new ResizeObserver(() => {
+      measureRows();
+      onScroll();
+    });
     resize.observe(element);
     if (items.current) resize.observe(items.current);
     element.addEventListener("scroll", onScroll, { passive: true });
-    measure();
+    measureRows();
+    update();
     return () => {
       if (frame !== 0) cancelAnimationFrame(frame);
+      place.current = () => undefined;
       resize.disconnect();
       element.removeEventListener("scroll", onScroll);
     };
   }, [scroller, items]);
-  return view;
+  // A new page or a new search changes the count: the window follows in the next frame.
+  useEffect(() => place.current(), [count]);
+  return range;
 }
 
 function CardList(props: { q: string }) {
-  const list = useInfiniteQuery({
-    ...queries.paginateCards(props.q),
-    placeholderData: keepPreviousData,
-    // Rows compare by id, headword and status; comparing every loaded card deeply on each new
-    // page would cost a long list a frame per page.
-    structuralSharing: false,
-  });
+  // One options object per search: the observer takes new options only when the search changes,
+  // not on every scrolled frame.
+  const options = useMemo(
+    () => ({
+      ...queries.paginateCards(props.q),
+      placeholderData: keepPreviousData,
+      // Rows compare by id, headword and status; comparing every loaded card deeply on each new
+      // page would cost a long list a frame per page.
+      structuralSharing: false,
+    }),
+    [props.q],
+  );
+  const list = useInfiniteQuery(options);
   const cards = useMemo(
     () => list.data?.pages.flatMap((page) => page.entries) ?? [],
     [list.data],
   );
   const scroller = useRef<HTMLDivElement>(null);
   const items = useRef<HTMLUListElement>(null);
-  // Rows have one height, which follows the text size; it is measured from a drawn row.
-  const view = useViewport(scroller, items);
-  const rowHeight = view.rowHeight;
+  const { first, last: windowLast, rowHeight } = useRowWindow(scroller, items, cards.length);
+  // Until the window has followed a shorter list, draw only the rows there are.
+  const last = Math.min(windowLast, cards.length);
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = list;
-
-  const first = Math.max(0, Math.floor(view.top / rowHeight) - overscanRows);
-  const last = Math.min(cards.length, Math.ceil((view.top + view.height) / rowHeight) + overscanRows);
 
   useEffect(() => {
     const target = items.current?.querySelector(`li[data-index="${cards.length - pagingLead}"]`);
@@ -185,15 +228,15 @@ function CardList(props: { q: string }) {
         style={{ paddingTop: first * rowHeight, paddingBottom: (cards.length - last) * rowHeight }}
       >
         {cards.slice(first, last).map((card, at) => (
-          <CardRow
+          <li
             key={card.id}
-            id={card.id}
-            headword={card.headword}
-            status={card.status}
-            lang={card.lang}
-            index={first + at}
-            count={cards.length}
-          />
+            data-index={first + at}
+            aria-posinset={first + at + 1}
+            aria-setsize={cards.length}
+            class="h-8"
+          >
+            <CardLink id={card.id} headword={card.headword} status={card.status} lang={card.lang} />
+          </li>
         ))}
       </ul>
     </div>

@@ -55,7 +55,7 @@ export function Dialog(props: DialogProps) {
 }
 
 export const buttonClass = {
-  base: "inline-flex items-center justify-center gap-2 rounded-md text-sm font-medium transition-colors focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50",
+  base: "inline-flex items-center justify-center gap-2 rounded-md text-sm font-medium transition-[color,background-color,border-color] focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring disabled:pointer-events-none disabled:opacity-50",
   primary: "h-9 bg-primary px-4 text-primary-foreground shadow-sm hover:brightness-110",
   secondary: "h-9 bg-secondary px-4 text-secondary-foreground hover:bg-surface-3",
   outline: "h-9 border border-border-strong bg-background px-4 hover:bg-accent",

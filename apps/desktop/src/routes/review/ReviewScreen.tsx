@@ -76,11 +76,13 @@ function Header({ state }: { state: State }) {
           )}
         </div>
       )}
+      {/* The bar slides in from the left: a moved layer is drawn by the compositor, where a
+          changing width would lay out and paint the page in every frame of the transition. */}
       <div aria-hidden="true" class="h-1.5 overflow-hidden rounded-full bg-surface-2">
         <div
           data-part="progress"
-          class="h-full rounded-full bg-primary transition-[width] duration-500 ease-linear"
-          style={{ width: `${(value * 100).toFixed(2)}%` }}
+          class="h-full w-full rounded-full bg-primary transition-transform duration-500 ease-linear will-change-transform"
+          style={{ transform: `translateX(-${((1 - value) * 100).toFixed(2)}%)` }}
         />
       </div>
     </header>

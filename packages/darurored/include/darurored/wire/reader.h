@@ -107,6 +107,8 @@ class Reader {
   // and the failure of the text's syntax.
   bool number_text(std::string_view text);
   bool syntax_error(const JsonSyntaxError& error);
+  // Whether the value being read belongs to a skipped member.
+  bool skipping() const { return skip_depth_ > 0 || skip_pending_; }
 
   bool scalar(Scalar& value);
   bool open(Container container);

@@ -120,8 +120,8 @@ shell::CommandHandler command_handler() {
       app.manage(context);
     }
     return commands::dispatch(context->context, invoke.cmd, commands::Json(std::move(invoke.args)),
-                              [responder](bool ok, const commands::Json& value) {
-                                responder.settle_text(ok, value.dump(-1, ' ', true));
+                              [responder](bool ok, std::string json_text) {
+                                responder.settle_text(ok, std::move(json_text));
                               });
   };
 }

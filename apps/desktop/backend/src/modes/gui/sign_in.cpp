@@ -54,13 +54,13 @@ std::string authorize_url(std::string_view web_base, std::string_view state,
          "&challenge=" + std::string(challenge);
 }
 
+// The command that calls this logs its request and response; logging them here as well made every
+// sign-in look like two.
 common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
-  common::log::info(kTarget, "request:start_browser_login");
   PendingLogin login{random_urlsafe(), random_urlsafe()};
   const std::string url = authorize_url(web_base_url(), login.state, challenge_of(login.verifier));
   pending.replace(std::move(login));
   NEMLO_TRY(shell::open_url(url));
-  common::log::info(kTarget, "response:start_browser_login ok");
   return common::ok();
 }
 

@@ -1,7 +1,7 @@
 // The web interface's built files, embedded in the executable compressed with zstd, as the window
 // shell serves them under its own scheme.
 //
-// The table is generated at build time from apps/desktop/dist (a placeholder page when the
+// The table is generated at build time from apps/desktop/dist (configuring fails when the
 // interface was not built) and is immutable: every function here is safe to call from any thread.
 #pragma once
 

@@ -1,0 +1,87 @@
+// English-Japanese translations taken from the Japanese entries' English glosses.
+#include "translations.h"
+
+#include <gtest/gtest.h>
+
+#include "source_ids.h"
+
+namespace {
+
+namespace wire = darurored::api::types;
+using nemlo::dictionary::name_uuid;
+
+wire::DictionarySense sense(const char* pos, std::vector<std::string> english_glosses = {}) {
+  wire::DictionarySense s;
+  s.id = name_uuid(std::string("sense/") + pos + std::to_string(english_glosses.size()));
+  s.pos = pos;
+  if (!english_glosses.empty()) {
+    wire::DictionaryTranslationsValue value;
+    for (std::string& text : english_glosses) value.glosses.push_back({{}, {}, std::move(text)});
+    s.translations.emplace("eng", std::move(value));
+  }
+  return s;
+}
+
+wire::ModifiedDictionaryEntry english(const char* headword,
+                                      std::vector<wire::DictionarySense> senses) {
+  wire::ModifiedDictionaryEntry e;
+  e.headword = headword;
+  e.senses = std::move(senses);
+  return e;
+}
+
+wire::ModifiedDictionaryEntry japanese(const char* headword, std::optional<std::string> reading,
+                                       int rank, std::vector<wire::DictionarySense> senses) {
+  wire::ModifiedDictionaryEntry e;
+  e.headword = headword;
+  e.frequency_rank = rank;
+  if (reading) {
+    wire::DictionaryPronunciation pronunciation;
+    pronunciation.reading = std::move(reading);
+    e.pronunciations.push_back(std::move(pronunciation));
+  }
+  e.senses = std::move(senses);
+  return e;
+}
+
+// "text[reading]" of each Japanese gloss of a sense, in order.
+std::vector<std::string> translations(const wire::DictionarySense& s) {
+  std::vector<std::string> out;
+  auto found = s.translations.find("jpn");
+  if (found == s.translations.end()) return out;
+  for (const auto& gloss : found->second.glosses) {
+    out.push_back(gloss.text + (gloss.readings.empty() ? "" : "[" + gloss.readings[0] + "]"));
+  }
+  return out;
+}
+
+TEST(Translations, EnglishEntriesTakeTheJapaneseEntriesNamingThemCommonestFirst) {
+  std::vector<wire::ModifiedDictionaryEntry> en = {
+      english("eat", {sense("verb")}),
+      english("bridge", {sense("noun"), sense("verb")}),
+      english("high", {sense("noun"), sense("adjective")}),
+      english("Ice Cream", {sense("noun")}),
+  };
+  std::vector<wire::ModifiedDictionaryEntry> ja = {
+      japanese("食う", "くう", 9, {sense("動詞", {"to eat"})}),
+      japanese("食べる", "たべる", 2, {sense("動詞", {"to eat", "to live on (e.g. a salary)"})}),
+      japanese("橋", "はし", 5, {sense("名詞", {"bridge"})}),
+      japanese("跨ぐ", "またぐ", 7, {sense("動詞", {"to bridge"})}),
+      japanese("高い", "たかい", 3, {sense("形容詞", {"high", "tall"})}),
+      japanese("アイスクリーム", std::nullopt, 4, {sense("名詞", {"ice cream (dessert)"})}),
+      japanese("食べ物", "たべもの", 1, {sense("名詞", {"something to eat"})}),
+  };
+  std::size_t added = nemlo::dictionary::add_japanese_translations(en, ja);
+  EXPECT_EQ(added, 6u);
+  EXPECT_EQ(translations(en[0].senses[0]),
+            (std::vector<std::string>{"食べる[たべる]", "食う[くう]"}));
+  EXPECT_EQ(translations(en[1].senses[0]), (std::vector<std::string>{"橋[はし]"}));
+  EXPECT_EQ(translations(en[1].senses[1]), (std::vector<std::string>{"跨ぐ[またぐ]"}));
+  EXPECT_EQ(translations(en[2].senses[0]), (std::vector<std::string>{}));
+  EXPECT_EQ(translations(en[2].senses[1]), (std::vector<std::string>{"高い[たかい]"}));
+  EXPECT_EQ(translations(en[3].senses[0]), (std::vector<std::string>{"アイスクリーム"}));
+  EXPECT_NE(en[0].senses[0].translations.at("jpn").glosses[0].id,
+            en[0].senses[0].translations.at("jpn").glosses[1].id);
+}
+
+}  // namespace
