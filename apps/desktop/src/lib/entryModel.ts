@@ -195,11 +195,15 @@ export function posLine(group: Pick<HomographGroup, "pos" | "posTranslations">, 
     .toUpperCase();
 }
 
-/** A sense's text: its definition in one language, else its translation into the target. */
+/**
+ * A sense's text: its definition in one language, else its translation into the target. A sense
+ * with no translation into the target shows its definition, so a translating dictionary never shows
+ * an empty item.
+ */
 export function senseText(sense: ZariSense, target: string, translating: boolean): string {
   if (!translating) return sense.definition;
   const translation = sense.translations[target];
-  if (!translation) return "";
+  if (!translation || (translation.glosses.length === 0 && !translation.qualifier)) return sense.definition;
   const glosses = translation.glosses.map((gloss) => gloss.text).join(", ");
   return translation.qualifier ? `[${translation.qualifier.text}] ${glosses}` : glosses;
 }

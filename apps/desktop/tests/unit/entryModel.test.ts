@@ -167,9 +167,14 @@ describe("sense text", () => {
   test.each([
     [false, "jpn", "to eat"],
     [true, "jpn", "[口語] 食べる, 食う"],
-    [true, "eng", ""],
+    [true, "eng", "to eat"],
   ])("translating %s into %s", (translating, target, text) => {
     expect(senseText(withTranslation, target, translating)).toBe(text);
+  });
+
+  test("a translation without glosses shows the definition", () => {
+    const empty = sense(2, "verb", { definition: "to ride", translations: { jpn: { qualifier: null, glosses: [] } } });
+    expect(senseText(empty, "jpn", true)).toBe("to ride");
   });
 
   test.each([
