@@ -6,7 +6,8 @@
 //   frame (the outermost script slices between two frame starts, less the collections in them).
 // - A review of 200 cards in flip mode, on the real clock: each transition (all main-thread work
 //   from a key press to the next: the session's change, the new view drawn, its effects, the
-//   grade and its refetches, style, layout and paint), and the key press's task on its own.
+//   grade and its refetches, style, layout and paint; not the engine's housekeeping tasks), and
+//   the key press's task on its own.
 // Wall-time figures stand beside them for comparison. The figures go to the test output and to
 // test-results/bench-cards-review.json, the traces to test-results/bench-*.trace.json (they open
 // in Chromium's performance panel). They run only when asked for (`npm run bench:browser`, which
@@ -42,6 +43,9 @@ const scriptEvents = new Set([
   "ParseHTML",
 ]);
 const isCollection = (name) => /^(MinorGC|MajorGC|V8\.GC|BlinkGC)/.test(name);
+/** Tasks of the engine's own housekeeping: the heaps' marking, sweeping and memory reclaim, and
+ *  Chromium's form-filling agent, which the program's webview does not have. */
+const isHousekeeping = (task) => /\/heap\/|partition_alloc|autofill/.test(task.args?.src_file ?? "");
 
 /** The events of the page's main thread (the renderer main thread with the most events), by
  *  start time: complete events (slices) and the instant events that start frames. */
@@ -106,6 +110,7 @@ function transitions(events) {
   const onMain = mainThreadEvents(events);
   const tasks = onMain.filter((e) => e.name === "ThreadControllerImpl::RunTask");
   const collections = outermost(onMain.filter((e) => e.ph === "X" && isCollection(e.name)));
+  const counted = tasks.filter((task) => !isHousekeeping(task));
   const presses = onMain.filter((e) => e.name === "EventDispatch" && e.args?.data?.type === "keydown");
   const work = (task) => Math.max(0, cpu(task) - collectionsIn(task, collections));
   const taskAt = (ts) => tasks.find((task) => task.ts <= ts && task.ts + task.dur >= ts);
@@ -114,7 +119,7 @@ function transitions(events) {
     const task = taskAt(press.ts);
     if (!task) return;
     const until = presses[at + 1]?.ts ?? task.ts + 300_000;
-    const following = tasks.filter((other) => other.ts >= task.ts && other.ts < until);
+    const following = counted.filter((other) => other.ts >= task.ts && other.ts < until);
     rows.push({
       transition: ms(following.reduce((sum, other) => sum + work(other), 0)),
       keyTask: ms(work(task)),

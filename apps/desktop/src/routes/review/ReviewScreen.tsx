@@ -76,12 +76,13 @@ function Header({ state }: { state: State }) {
           )}
         </div>
       )}
-      {/* The bar slides in from the left: a moved layer is drawn by the compositor, where a
-          changing width would lay out and paint the page in every frame of the transition. */}
+      {/* The bar is moved in from the left, which needs no layout, and steps with the timer
+          without a transition: an animated bar restyled and redrew the page in every frame of
+          the half second after each card and each tick. */}
       <div aria-hidden="true" class="h-1.5 overflow-hidden rounded-full bg-surface-2">
         <div
           data-part="progress"
-          class="h-full w-full rounded-full bg-primary transition-transform duration-500 ease-linear will-change-transform"
+          class="h-full w-full rounded-full bg-primary"
           style={{ transform: `translateX(-${((1 - value) * 100).toFixed(2)}%)` }}
         />
       </div>
