@@ -94,7 +94,12 @@ std::optional<common::Bytes> Row::optional_blob(int column) const {
 }
 
 common::Result<common::Time> Row::time(int column) const {
-  return common::parse_db_time(text(column));
+  // Parsed in place: the column's text stays valid until the next step or column conversion.
+  const unsigned char* data = sqlite3_column_text(statement_, column);
+  if (data == nullptr) return common::parse_db_time({});
+  int size = sqlite3_column_bytes(statement_, column);
+  return common::parse_db_time(
+      std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)));
 }
 
 common::Result<std::optional<common::Time>> Row::optional_time(int column) const {

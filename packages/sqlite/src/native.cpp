@@ -70,9 +70,10 @@ common::Status apply_key(Connection& connection, std::string_view passphrase) {
   return reserve_cipher_bytes(connection, "main");
 }
 
-common::Result<Connection> open_cipher_connection(const std::string& path) {
+common::Result<Connection> open_cipher_connection(const std::string& path, int extra_flags = 0) {
   NEMLO_TRY(cipher::register_vfs());
-  return Connection::open_with_vfs(cipher::file_uri(path), kOpenFlags, cipher::kVfsName);
+  return Connection::open_with_vfs(cipher::file_uri(path), kOpenFlags | extra_flags,
+                                   cipher::kVfsName);
 }
 
 common::Result<Connection> open_keyed(const std::string& path, std::string_view passphrase) {
@@ -150,7 +151,10 @@ common::Result<DbPool> create_pool(const std::string& user_db_path,
                                    const PoolSettings& settings, KeySource key_source) {
   ConnectionOptions options{dictionary_db_path, std::move(key_source)};
   auto factory = [user_db_path, options]() -> common::Result<Connection> {
-    NEMLO_TRY_ASSIGN(Connection connection, open_cipher_connection(user_db_path));
+    // The pool hands each connection to one caller at a time, so SQLite's per-connection mutex
+    // (taken on every step and column read) only costs time: open without it.
+    NEMLO_TRY_ASSIGN(Connection connection,
+                     open_cipher_connection(user_db_path, SQLITE_OPEN_NOMUTEX));
     NEMLO_TRY(options.on_acquire(connection));
     return connection;
   };

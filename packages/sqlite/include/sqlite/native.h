@@ -43,6 +43,8 @@ struct ConnectionOptions {
 
 // Opens the pool over `user_db_path` with at most `max_size` (at least 1) connections and waits
 // for its first connection. The settings are fixed for the program; tests may shorten them.
+// The connections are opened without SQLite's own mutex: a handed-out connection must stay with
+// one thread at a time.
 common::Result<DbPool> create_pool(const std::string& user_db_path,
                                    const std::string& dictionary_db_path, std::uint32_t max_size,
                                    const PoolSettings& settings = {}, KeySource key_source = {});

@@ -144,25 +144,27 @@ Card Card::make_default() {
 }
 
 ZariCard ZariCard::from(Card card, CardEntryFields entry) {
-  ZariCard view;
-  view.id = std::move(card.id);
-  view.entry_id = std::move(card.entry_id);
-  view.entry = std::move(entry);
-  view.target_lang = std::move(card.target_lang);
-  view.status = card.status;
-  view.next_review_at = card.next_review_at;
-  view.inserted_at = card.inserted_at;
-  view.updated_at = card.updated_at;
-  view.synced_at = card.synced_at;
-  view.notes = std::move(card.notes);
-  view.accepted_answers = std::move(card.accepted_answers);
-  view.original_url = std::move(card.original_url);
-  view.original_page_title = std::move(card.original_page_title);
-  view.original_sentence = std::move(card.original_sentence);
-  view.stability = card.stability;
-  view.difficulty = card.difficulty;
-  view.last_reviewed_at = card.last_reviewed_at;
-  return view;
+  // Built in place: a default view would first make (and then free) the entry's three empty lists,
+  // and the review queue makes one view per due card.
+  return ZariCard{
+      .id = std::move(card.id),
+      .entry_id = std::move(card.entry_id),
+      .entry = std::move(entry),
+      .target_lang = std::move(card.target_lang),
+      .status = card.status,
+      .next_review_at = card.next_review_at,
+      .inserted_at = card.inserted_at,
+      .updated_at = card.updated_at,
+      .synced_at = card.synced_at,
+      .notes = std::move(card.notes),
+      .accepted_answers = std::move(card.accepted_answers),
+      .original_url = std::move(card.original_url),
+      .original_page_title = std::move(card.original_page_title),
+      .original_sentence = std::move(card.original_sentence),
+      .stability = card.stability,
+      .difficulty = card.difficulty,
+      .last_reviewed_at = card.last_reviewed_at,
+  };
 }
 
 Json to_json(const ZariCard& card) {
