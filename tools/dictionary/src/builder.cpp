@@ -87,14 +87,16 @@ common::Result<BuildCounts> build_dictionary_db(
     });
   };
   auto next = compress_from(0);
+  // Its statements are prepared once for the whole build, not once per row.
+  zari::dict::EntryWriter writer(connection);
   for (std::size_t start = 0; start < entries.size(); start += kBatchSize) {
     std::size_t end = std::min(entries.size(), start + kBatchSize);
     NEMLO_TRY_ASSIGN(std::vector<common::Bytes> blobs, next.get());
     if (end < entries.size()) next = compress_from(end);
     auto stored_batch =
-        sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
+        sqlite::with_transaction(connection, [&](sqlite::Connection&) -> common::Status {
           for (std::size_t i = start; i < end; ++i) {
-            auto stored = zari::dict::insert_entry_with_blob(c, entries[i], blobs[i - start]);
+            auto stored = writer.insert_with_blob(entries[i], blobs[i - start]);
             if (!stored) {
               return std::move(stored).error().context(
                   "storing entry " + entries[i].id.to_string() + " (" + entries[i].headword + ")");
