@@ -65,6 +65,41 @@ common::Status store_checkpoints(sqlite::Connection& connection,
   return common::ok();
 }
 
+// The full-text tables' insert triggers (insert_T_fts for table T_fts), dropped for the bulk load:
+// each row's trigger would flush a full-text segment of its own. Their texts are kept to create
+// them again once each table is rebuilt from its content in one pass.
+struct FtsTrigger {
+  std::string table;
+  std::string text;
+};
+
+common::Result<std::vector<FtsTrigger>> drop_fts_insert_triggers(sqlite::Connection& connection) {
+  using Found = std::pair<std::string, std::string>;  // name, text
+  NEMLO_TRY_ASSIGN(
+      std::vector<Found> found,
+      connection.query_all("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' "
+                           "AND name LIKE 'insert\\_%\\_fts' ESCAPE '\\' ORDER BY name",
+                           [](const sqlite::Row& row) {
+                             return Found{row.text(0), row.text(1)};
+                           }));
+  std::vector<FtsTrigger> triggers;
+  for (const auto& [name, text] : found) {
+    NEMLO_TRY(connection.execute("DROP TRIGGER " + name));
+    triggers.push_back({name.substr(std::string_view("insert_").size()), text});
+  }
+  return triggers;
+}
+
+common::Status rebuild_fts(sqlite::Connection& connection,
+                           const std::vector<FtsTrigger>& triggers) {
+  for (const FtsTrigger& trigger : triggers) {
+    NEMLO_TRY(connection.execute("INSERT INTO " + trigger.table + "(" + trigger.table +
+                                 ") VALUES ('rebuild')"));
+    NEMLO_TRY(connection.execute(trigger.text));
+  }
+  return common::ok();
+}
+
 }  // namespace
 
 common::Result<BuildCounts> build_dictionary_db(
@@ -77,6 +112,7 @@ common::Result<BuildCounts> build_dictionary_db(
   NEMLO_TRY(connection.execute(
       "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA cache_size = -524288"));
   NEMLO_TRY(connection.execute(zari::dict::schema::script()));
+  NEMLO_TRY_ASSIGN(std::vector<FtsTrigger> fts_triggers, drop_fts_insert_triggers(connection));
 
   BuildCounts counts;
   std::map<std::string, Checkpoint> checkpoints;
@@ -87,14 +123,16 @@ common::Result<BuildCounts> build_dictionary_db(
     });
   };
   auto next = compress_from(0);
+  // Its statements are prepared once for the whole build, not once per row.
+  zari::dict::EntryWriter writer(connection);
   for (std::size_t start = 0; start < entries.size(); start += kBatchSize) {
     std::size_t end = std::min(entries.size(), start + kBatchSize);
     NEMLO_TRY_ASSIGN(std::vector<common::Bytes> blobs, next.get());
     if (end < entries.size()) next = compress_from(end);
     auto stored_batch =
-        sqlite::with_transaction(connection, [&](sqlite::Connection& c) -> common::Status {
+        sqlite::with_transaction(connection, [&](sqlite::Connection&) -> common::Status {
           for (std::size_t i = start; i < end; ++i) {
-            auto stored = zari::dict::insert_entry_with_blob(c, entries[i], blobs[i - start]);
+            auto stored = writer.insert_with_blob(entries[i], blobs[i - start]);
             if (!stored) {
               return std::move(stored).error().context(
                   "storing entry " + entries[i].id.to_string() + " (" + entries[i].headword + ")");
@@ -117,6 +155,7 @@ common::Result<BuildCounts> build_dictionary_db(
     std::fprintf(stderr, "\r%zu of %zu entries stored", end, entries.size());
   }
   std::fprintf(stderr, "\n");
+  NEMLO_TRY(rebuild_fts(connection, fts_triggers));
   NEMLO_TRY(store_checkpoints(connection, checkpoints));
   NEMLO_TRY(connection.execute("PRAGMA optimize"));
   return counts;

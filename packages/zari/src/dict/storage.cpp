@@ -4,7 +4,7 @@
 // reading; times are whole microseconds, the digits below dropped.
 #include "zari/dict/storage.h"
 
-#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,51 +29,26 @@ std::int64_t to_micros(common::Time time) {
   return std::chrono::floor<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
-common::Result<Entry> insert_row(sqlite::Connection& connection,
-                                 const models::entry::CreateEntryChangeset& values) {
-  NEMLO_TRY_ASSIGN(sqlite::Statement statement,
-                   connection.prepare(values.frequency_rank ? kInsertRanked : kInsertUnranked));
-  statement.bind_all(values.uuid, values.lang, values.headword, values.updated_at);
-  if (values.frequency_rank) statement.bind(5, *values.frequency_rank);
-  return statement.query_one(read_entry_row);
-}
+constexpr std::array<const char*, 6> kForms = {
+    kInsertRanked,
+    kInsertUnranked,
+    "INSERT INTO entry_blobs (entry_id, blob) VALUES (?, ?)",
+    "INSERT INTO inflection_texts (entry_id, text) VALUES (?, ?)",
+    "INSERT INTO readings (entry_id, reading, position) VALUES (?, ?, ?)",
+    "INSERT INTO inflection_readings (entry_id, reading) VALUES (?, ?)",
+};
 
-common::Status insert_search_keys(sqlite::Connection& connection, std::int64_t entry_id,
-                                  const wire::ModifiedDictionaryEntry& entry) {
-  std::set<std::string_view> texts;
-  for (const auto& inflection : entry.inflections) texts.insert(inflection.text);
-  for (std::string_view text : texts) {
-    NEMLO_TRY(connection.run("INSERT INTO inflection_texts (entry_id, text) VALUES (?, ?)",
-                             entry_id, text));
-  }
+// Resets a statement whose rows were not all read, so that no statement stays running between
+// calls (a running statement would hold its transaction open).
+struct ResetOnExit {
+  sqlite::Statement& statement;
+  ~ResetOnExit() { statement.reset(); }
+};
 
-  std::set<std::string_view> readings;
-  for (std::size_t position = 0; position < entry.pronunciations.size(); ++position) {
-    const auto& reading = entry.pronunciations[position].reading;
-    if (!reading || !readings.insert(*reading).second) continue;
-    NEMLO_TRY(connection.run("INSERT INTO readings (entry_id, reading, position) VALUES (?, ?, ?)",
-                             entry_id, std::string_view(*reading),
-                             static_cast<std::int32_t>(position)));
-  }
-
-  std::set<std::string_view> inflection_readings;
-  for (const auto& inflection : entry.inflections) {
-    for (const auto& pronunciation : inflection.pronunciations) {
-      if (pronunciation.reading) inflection_readings.insert(*pronunciation.reading);
-    }
-  }
-  for (std::string_view reading : inflection_readings) {
-    NEMLO_TRY(connection.run("INSERT INTO inflection_readings (entry_id, reading) VALUES (?, ?)",
-                             entry_id, reading));
-  }
-  return common::ok();
-}
-
-common::Status insert_children(sqlite::Connection& connection, std::int64_t entry_id,
-                               const wire::ModifiedDictionaryEntry& entry, common::ByteView blob) {
-  NEMLO_TRY(
-      connection.run("INSERT INTO entry_blobs (entry_id, blob) VALUES (?, ?)", entry_id, blob));
-  return insert_search_keys(connection, entry_id, entry);
+// The distinct keys, in byte order.
+void sort_distinct(std::vector<std::string_view>& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
 }  // namespace
@@ -83,20 +58,89 @@ models::entry::CreateEntryChangeset entry_changeset(const wire::ModifiedDictiona
           to_micros(entry.updated_at), entry.frequency_rank};
 }
 
+common::Result<sqlite::Statement*> EntryWriter::statement(Form form) {
+  std::optional<sqlite::Statement>& slot = statements_[form];
+  if (!slot) {
+    NEMLO_TRY_ASSIGN(sqlite::Statement prepared, connection_.prepare(kForms[form]));
+    slot.emplace(std::move(prepared));
+  }
+  slot->reset();
+  return &*slot;
+}
+
+common::Status EntryWriter::insert_search_keys(std::int64_t entry_id,
+                                               const wire::ModifiedDictionaryEntry& entry) {
+  keys_.clear();
+  for (const auto& inflection : entry.inflections) keys_.push_back(inflection.text);
+  sort_distinct(keys_);
+  if (!keys_.empty()) {
+    NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(kText));
+    for (std::string_view text : keys_) {
+      insert->reset();
+      NEMLO_TRY(insert->bind_all(entry_id, text).run());
+    }
+  }
+
+  keys_.clear();
+  for (std::size_t position = 0; position < entry.pronunciations.size(); ++position) {
+    const auto& reading = entry.pronunciations[position].reading;
+    if (!reading || std::find(keys_.begin(), keys_.end(), *reading) != keys_.end()) continue;
+    keys_.push_back(*reading);
+    NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(kReading));
+    NEMLO_TRY(
+        insert->bind_all(entry_id, std::string_view(*reading), static_cast<std::int32_t>(position))
+            .run());
+  }
+
+  keys_.clear();
+  for (const auto& inflection : entry.inflections) {
+    for (const auto& pronunciation : inflection.pronunciations) {
+      if (pronunciation.reading) keys_.push_back(*pronunciation.reading);
+    }
+  }
+  sort_distinct(keys_);
+  if (!keys_.empty()) {
+    NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(kInflectionReading));
+    for (std::string_view reading : keys_) {
+      insert->reset();
+      NEMLO_TRY(insert->bind_all(entry_id, reading).run());
+    }
+  }
+  return common::ok();
+}
+
+common::Result<Entry> EntryWriter::insert_with_blob(const wire::ModifiedDictionaryEntry& entry,
+                                                    common::ByteView blob) {
+  const models::entry::CreateEntryChangeset values = entry_changeset(entry);
+  NEMLO_TRY_ASSIGN(sqlite::Statement * insert,
+                   statement(values.frequency_rank ? kRanked : kUnranked));
+  Entry row;
+  {
+    ResetOnExit done{*insert};
+    insert->bind_all(values.uuid, values.lang, values.headword, values.updated_at);
+    if (values.frequency_rank) insert->bind(5, *values.frequency_rank);
+    NEMLO_TRY_ASSIGN(row, insert->query_one(read_entry_row));
+  }
+  NEMLO_TRY_ASSIGN(sqlite::Statement * insert_blob, statement(kBlob));
+  NEMLO_TRY(insert_blob->bind_all(row.id, blob).run());
+  NEMLO_TRY(insert_search_keys(row.id, entry));
+  return row;
+}
+
+common::Result<Entry> EntryWriter::insert(const wire::ModifiedDictionaryEntry& entry) {
+  NEMLO_TRY_ASSIGN(common::Bytes blob, blob::compress_wire(entry));
+  return insert_with_blob(entry, blob);
+}
+
 common::Result<Entry> insert_entry_from_kesto_entry(sqlite::Connection& connection,
                                                     const wire::ModifiedDictionaryEntry& entry) {
-  NEMLO_TRY_ASSIGN(Entry row, insert_row(connection, entry_changeset(entry)));
-  NEMLO_TRY_ASSIGN(common::Bytes blob, blob::compress_wire(entry));
-  NEMLO_TRY(insert_children(connection, row.id, entry, blob));
-  return row;
+  return EntryWriter(connection).insert(entry);
 }
 
 common::Result<Entry> insert_entry_with_blob(sqlite::Connection& connection,
                                              const wire::ModifiedDictionaryEntry& entry,
                                              common::ByteView blob) {
-  NEMLO_TRY_ASSIGN(Entry row, insert_row(connection, entry_changeset(entry)));
-  NEMLO_TRY(insert_children(connection, row.id, entry, blob));
-  return row;
+  return EntryWriter(connection).insert_with_blob(entry, blob);
 }
 
 common::Result<Entry> create_entry_from_kesto_entry(sqlite::Connection& connection,

@@ -6,7 +6,10 @@
 // Thread-safety: as the connection passed in; every call runs synchronously on it.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "darurored/api/types/dictionary.h"
@@ -14,6 +17,32 @@
 #include "zari/models/entry.h"
 
 namespace zari::dict {
+
+// Writes entries through statements prepared once and reset between rows, for loaders that store
+// many entries on one connection. Opens no transaction; transactions may begin and end between
+// calls, as no statement is left running after one. Must not outlive its connection; used by one
+// thread at a time, as the connection.
+class EntryWriter {
+ public:
+  explicit EntryWriter(sqlite::Connection& connection) : connection_(connection) {}
+  // insert_entry_from_kesto_entry through this writer's statements.
+  common::Result<models::entry::Entry> insert(
+      const darurored::api::types::ModifiedDictionaryEntry& entry);
+  // insert_entry_with_blob through this writer's statements.
+  common::Result<models::entry::Entry> insert_with_blob(
+      const darurored::api::types::ModifiedDictionaryEntry& entry, common::ByteView blob);
+
+ private:
+  enum Form { kRanked, kUnranked, kBlob, kText, kReading, kInflectionReading, kFormCount };
+  // The statement of `form`, prepared on first use and reset, its bindings kept.
+  common::Result<sqlite::Statement*> statement(Form form);
+  common::Status insert_search_keys(std::int64_t entry_id,
+                                    const darurored::api::types::ModifiedDictionaryEntry& entry);
+
+  sqlite::Connection& connection_;
+  std::array<std::optional<sqlite::Statement>, kFormCount> statements_;
+  std::vector<std::string_view> keys_;  // scratch, kept to reuse its capacity
+};
 
 // Writes every row of one entry and returns its entries row. Opens no transaction of its own.
 common::Result<models::entry::Entry> insert_entry_from_kesto_entry(
