@@ -86,7 +86,9 @@ TEST(AutostartEntry, RegisteredForTheResolvedExecutableOnlyWhenATestAsks) {
   EXPECT_EQ(exec_line(read_text(file)), "\"" + self.string() + "\" --sync-agent");
 }
 
-// A child that runs `sleep`, killed when the test ends.
+// A child that runs `sleep`, killed when the test ends. The constructor returns once the exec is
+// complete: before it, the child is still this test executable, which the checks would take for
+// ours.
 struct SleepingChild {
   pid_t pid = ::fork();
   SleepingChild() {
@@ -94,6 +96,11 @@ struct SleepingChild {
       // The switch as the program name: it takes part in the check like any argument.
       ::execl("/bin/sleep", "--sync-agent", "30", static_cast<char*>(nullptr));
       ::_exit(127);
+    }
+    // The arguments are the last thing the kernel sets in an exec.
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    for (int i = 0; i < 2000 && read_text(cmdline).rfind("--sync-agent", 0) != 0; ++i) {
+      ::usleep(5000);
     }
   }
   ~SleepingChild() {
@@ -135,11 +142,7 @@ TEST(StopAgent, StopsAProcessOfTheExecutableRunWithTheSwitch) {
   TempDir temp;
   SleepingChild agent;
   ASSERT_GT(agent.pid, 0);
-  // Wait until the child's exec is complete: its arguments are the last thing the kernel sets.
   const std::string proc = "/proc/" + std::to_string(agent.pid);
-  for (int i = 0; i < 2000 && read_text(proc + "/cmdline").rfind("--sync-agent", 0) != 0; ++i) {
-    ::usleep(5000);
-  }
   const auto sleep_exe = std::filesystem::read_symlink(proc + "/exe");
   auto held = AgentPidFile::acquire(temp.path());
   ASSERT_TRUE(held.ok());
