@@ -142,6 +142,49 @@ std::optional<Time> parse_db_shapes(std::string_view text) {
   return to_time(*f);
 }
 
+// The form the program stores, "YYYY-MM-DD HH:MM:SS[.fraction]+00:00", read at fixed positions.
+// Returns nothing for anything else or anything out of range, so the general reader decides (and
+// words the error); what it accepts it reads to the same instant as the general reader.
+std::optional<Time> parse_stored_form(std::string_view text) {
+  constexpr std::string_view kZone = "+00:00";
+  constexpr std::size_t kPrefix = 19;  // "YYYY-MM-DD HH:MM:SS"
+  if (text.size() < kPrefix + kZone.size() || !text.ends_with(kZone)) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  bool digits_ok = true;
+  auto number = [&](std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+      digits_ok = digits_ok && digit <= 9;
+      value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+  };
+  Fields f{};
+  f.year = number(0, 4);
+  f.month = number(5, 2);
+  f.day = number(8, 2);
+  f.hour = number(11, 2);
+  f.minute = number(14, 2);
+  f.second = number(17, 2);
+  if (!digits_ok) return std::nullopt;
+  const std::string_view fraction = text.substr(kPrefix, text.size() - kPrefix - kZone.size());
+  if (!fraction.empty()) {
+    if (fraction.size() < 2 || fraction[0] != '.') return std::nullopt;
+    std::int64_t nanos = 0;
+    for (std::size_t i = 1; i < fraction.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(fraction[i]) - '0';
+      if (digit > 9) return std::nullopt;
+      if (i <= 9) nanos = nanos * 10 + digit;
+    }
+    for (std::size_t i = fraction.size(); i <= 9; ++i) nanos *= 10;
+    f.nanos = nanos;
+  }
+  return to_time(f);
+}
+
 std::optional<Time> parse_julian_day(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::size_t digits = 0, points = 0;
@@ -174,6 +217,7 @@ std::string format_rfc3339(Time time) {
 }
 
 Result<Time> parse_db_time(std::string_view text) {
+  if (auto time = parse_stored_form(text)) return *time;
   if (auto time = parse_db_shapes(text)) return *time;
   if (auto time = parse_julian_day(text)) return *time;
   return Error(fmt::format("Invalid datetime {}", text));
