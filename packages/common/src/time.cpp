@@ -152,32 +152,28 @@ std::optional<Time> parse_stored_form(std::string_view text) {
   if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  bool digits_ok = true;
-  auto number = [&](std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
-      digits_ok = digits_ok && digit <= 9;
-      value = value * 10 + static_cast<int>(digit);
-    }
-    return value;
-  };
+  auto digit = [text](std::size_t at) { return static_cast<unsigned char>(text[at]) - 48u; };
+  unsigned out_of_range = 0;
+  for (std::size_t at : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
+    out_of_range |= digit(at) > 9 ? 1u : 0u;
+  }
+  if (out_of_range != 0) return std::nullopt;
+  auto pair = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
   Fields f{};
-  f.year = number(0, 4);
-  f.month = number(5, 2);
-  f.day = number(8, 2);
-  f.hour = number(11, 2);
-  f.minute = number(14, 2);
-  f.second = number(17, 2);
-  if (!digits_ok) return std::nullopt;
+  f.year = pair(0) * 100 + pair(2);
+  f.month = pair(5);
+  f.day = pair(8);
+  f.hour = pair(11);
+  f.minute = pair(14);
+  f.second = pair(17);
   const std::string_view fraction = text.substr(kPrefix, text.size() - kPrefix - kZone.size());
   if (!fraction.empty()) {
     if (fraction.size() < 2 || fraction[0] != '.') return std::nullopt;
     std::int64_t nanos = 0;
     for (std::size_t i = 1; i < fraction.size(); ++i) {
-      const unsigned digit = static_cast<unsigned char>(fraction[i]) - '0';
-      if (digit > 9) return std::nullopt;
-      if (i <= 9) nanos = nanos * 10 + digit;
+      const unsigned value = digit(kPrefix + i);
+      if (value > 9) return std::nullopt;
+      if (i <= 9) nanos = nanos * 10 + value;
     }
     for (std::size_t i = fraction.size(); i <= 9; ++i) nanos *= 10;
     f.nanos = nanos;
