@@ -153,11 +153,12 @@ std::optional<Time> parse_stored_form(std::string_view text) {
     return std::nullopt;
   }
   auto digit = [text](std::size_t at) { return static_cast<unsigned char>(text[at]) - 48u; };
-  unsigned out_of_range = 0;
-  for (std::size_t at : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
-    out_of_range |= digit(at) > 9 ? 1u : 0u;
-  }
-  if (out_of_range != 0) return std::nullopt;
+  // Written out: a loop over the positions is not unrolled at the usual optimisation level.
+  const bool out_of_range = (digit(0) > 9) | (digit(1) > 9) | (digit(2) > 9) | (digit(3) > 9) |
+                            (digit(5) > 9) | (digit(6) > 9) | (digit(8) > 9) | (digit(9) > 9) |
+                            (digit(11) > 9) | (digit(12) > 9) | (digit(14) > 9) | (digit(15) > 9) |
+                            (digit(17) > 9) | (digit(18) > 9);
+  if (out_of_range) return std::nullopt;
   auto pair = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
   Fields f{};
   f.year = pair(0) * 100 + pair(2);
