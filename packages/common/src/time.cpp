@@ -142,6 +142,46 @@ std::optional<Time> parse_db_shapes(std::string_view text) {
   return to_time(*f);
 }
 
+// The form the program stores, "YYYY-MM-DD HH:MM:SS[.fraction]+00:00", read at fixed positions.
+// Returns nothing for anything else or anything out of range, so the general reader decides (and
+// words the error); what it accepts it reads to the same instant as the general reader.
+std::optional<Time> parse_stored_form(std::string_view text) {
+  constexpr std::string_view kZone = "+00:00";
+  constexpr std::size_t kPrefix = 19;  // "YYYY-MM-DD HH:MM:SS"
+  if (text.size() < kPrefix + kZone.size() || !text.ends_with(kZone)) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  auto digit = [text](std::size_t at) { return static_cast<unsigned char>(text[at]) - 48u; };
+  // Written out: a loop over the positions is not unrolled at the usual optimisation level.
+  const bool out_of_range = (digit(0) > 9) | (digit(1) > 9) | (digit(2) > 9) | (digit(3) > 9) |
+                            (digit(5) > 9) | (digit(6) > 9) | (digit(8) > 9) | (digit(9) > 9) |
+                            (digit(11) > 9) | (digit(12) > 9) | (digit(14) > 9) | (digit(15) > 9) |
+                            (digit(17) > 9) | (digit(18) > 9);
+  if (out_of_range) return std::nullopt;
+  auto pair = [&](std::size_t at) { return static_cast<int>(digit(at) * 10 + digit(at + 1)); };
+  Fields f{};
+  f.year = pair(0) * 100 + pair(2);
+  f.month = pair(5);
+  f.day = pair(8);
+  f.hour = pair(11);
+  f.minute = pair(14);
+  f.second = pair(17);
+  const std::string_view fraction = text.substr(kPrefix, text.size() - kPrefix - kZone.size());
+  if (!fraction.empty()) {
+    if (fraction.size() < 2 || fraction[0] != '.') return std::nullopt;
+    std::int64_t nanos = 0;
+    for (std::size_t i = 1; i < fraction.size(); ++i) {
+      const unsigned value = digit(kPrefix + i);
+      if (value > 9) return std::nullopt;
+      if (i <= 9) nanos = nanos * 10 + value;
+    }
+    for (std::size_t i = fraction.size(); i <= 9; ++i) nanos *= 10;
+    f.nanos = nanos;
+  }
+  return to_time(f);
+}
+
 std::optional<Time> parse_julian_day(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::size_t digits = 0, points = 0;
@@ -174,6 +214,7 @@ std::string format_rfc3339(Time time) {
 }
 
 Result<Time> parse_db_time(std::string_view text) {
+  if (auto time = parse_stored_form(text)) return *time;
   if (auto time = parse_db_shapes(text)) return *time;
   if (auto time = parse_julian_day(text)) return *time;
   return Error(fmt::format("Invalid datetime {}", text));

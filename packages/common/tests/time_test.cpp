@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/clock.h"
 
 namespace {
@@ -76,6 +79,53 @@ TEST(Time, ReadsTheDatabaseShapes) {
     auto parsed = common::parse_db_time(huge);
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().message(), "Invalid datetime " + huge);
+  }
+}
+
+// The stored form has a fast reader of its own; each text is read again in the equivalent form
+// ("T" and "Z") that only the general reader takes, and both must agree on the instant or the
+// error.
+TEST(Time, StoredFormReadsAsTheGeneralReaderDoes) {
+  std::vector<std::string> texts = {
+      "2026-09-12 08:15:30+00:00",       "2024-02-29 23:59:59+00:00",
+      "2023-02-29 00:00:00+00:00",       "2100-02-29 00:00:00+00:00",
+      "2000-02-29 12:00:00+00:00",       "2026-04-31 00:00:00+00:00",
+      "2026-12-31 23:59:60+00:00",       "2026-12-31 24:00:00+00:00",
+      "2026-12-31 23:60:00+00:00",       "2026-12-31 23:59:61+00:00",
+      "2026-00-10 00:00:00+00:00",       "2026-13-10 00:00:00+00:00",
+      "2026-01-00 00:00:00+00:00",       "1678-01-01 00:00:00+00:00",
+      "1677-12-31 23:59:59+00:00",       "2261-12-31 23:59:59.999999999+00:00",
+      "2262-01-01 00:00:00+00:00",       "1969-12-31 23:59:59.999+00:00",
+      "2026-09-12 08:15:30.+00:00",      "2026-09-12 08:15:30.1a+00:00",
+      "2026-09-12 08:15:3a+00:00",       "2026-09-1a 08:15:30+00:00",
+      "2026-09-12 08:15:30..1+00:00",    "2026-09-12 08:15:30.1.2+00:00",
+      "2026-09-12 08:15:30.-1+00:00",    "2026-09-12 08:15:30 +00:00",
+      "2026-09-12 08:15:30+00:00+00:00", "-026-09-12 08:15:30+00:00",
+      "2026-09-1: 08:15:30+00:00",       "2026-09-12 0::15:30+00:00",
+      "2026-09-12 08:15:3:+00:00",
+  };
+  std::string fraction;
+  for (char digit : std::string("123456789012")) {
+    fraction += digit;
+    texts.push_back("2026-09-12 08:15:30." + fraction + "+00:00");
+    texts.push_back("1970-01-01 00:00:00." + std::string(fraction.size() - 1, '0') + "1+00:00");
+  }
+  for (std::int64_t step = 0; step < 200; ++step) {
+    const std::int64_t seconds = -9'000'000'000 + step * 90'123'457;
+    texts.push_back(common::format_db_time(at(seconds, (step * 987'654'321) % 1'000'000'000)));
+  }
+  for (const std::string& text : texts) {
+    std::string general = text;
+    if (general.size() > 10 && general[10] == ' ') general[10] = 'T';
+    if (general.ends_with("+00:00")) general.replace(general.size() - 6, 6, "Z");
+    auto fast = common::parse_db_time(text);
+    auto slow = common::parse_db_time(general);
+    ASSERT_EQ(fast.ok(), slow.ok()) << text;
+    if (fast.ok()) {
+      EXPECT_EQ(*fast, *slow) << text;
+    } else {
+      EXPECT_EQ(fast.error().message(), "Invalid datetime " + text);
+    }
   }
 }
 
