@@ -31,6 +31,8 @@ import time
 import urllib.parse
 import urllib.request
 
+from test_home import make_desktop_home
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "../../../../.."))
 EMAIL = "you@example.com"
@@ -267,17 +269,7 @@ class EndToEnd:
     # Set-up: an empty HOME whose desktop knows a browser (that only records what it is asked to
     # open) and the program, installed as a newcomer's scripts/run installs it.
     def prepare_home(self):
-        data = os.path.join(self.home, ".local/share")
-        config = os.path.join(self.home, ".config")
-        os.makedirs(os.path.join(data, "applications"))
-        os.makedirs(config)
-        with open(os.path.join(data, "applications/test-browser.desktop"), "w") as file:
-            file.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
-                       f"Exec={sys.executable} {os.path.join(HERE, 'fake_browser.py')} %u\n"
-                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
-        with open(os.path.join(config, "mimeapps.list"), "w") as file:
-            file.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
-                       "x-scheme-handler/https=test-browser.desktop\n")
+        data, config = make_desktop_home(self.home)
         self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config,
                         NO_AT_BRIDGE="1", GTK_A11Y="none")
         self.env.pop("XDG_DATA_DIRS", None)

@@ -21,6 +21,8 @@ import time
 import unittest
 import urllib.request
 
+from test_home import make_desktop_home
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARGS = None
 DEV_PORT = 0  # a free port per test, named to the program by NEMLO_TEST_BACKEND
@@ -136,17 +138,7 @@ class WindowTest(unittest.TestCase):
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="nemlo-window-")
-        data = os.path.join(self.home, ".local/share")
-        config = os.path.join(self.home, ".config")
-        os.makedirs(os.path.join(data, "applications"))
-        os.makedirs(config)
-        with open(os.path.join(data, "applications/test-browser.desktop"), "w") as file:
-            file.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
-                       f"Exec={sys.executable} {os.path.join(HERE, 'fake_browser.py')} %u\n"
-                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
-        with open(os.path.join(config, "mimeapps.list"), "w") as file:
-            file.write("[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
-                       "x-scheme-handler/https=test-browser.desktop\n")
+        data, config = make_desktop_home(self.home)
         global DEV_PORT
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
