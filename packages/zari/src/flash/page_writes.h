@@ -1,12 +1,12 @@
-// The connection settings of one pulled page's write transaction. Private to the pull workers.
+// The connection settings of a pull's write transactions. Private to the pull workers.
 //
-// A first pull writes hundreds of pages, each in its own transaction, and random UUID keys make
-// every one of them rewrite most index pages. For the page's transaction the WAL is not synced
-// at its commit (synchronous NORMAL: still atomic and ordered, so a power cut can only lose the
-// last pages, whose cursor was not stored yet; the pass's next ordinary commit syncs them), and
-// the WAL is checkpointed every kPullCheckpointPages frames instead of SQLite's 1,000, so that an
-// index page rewritten by many pages is copied to the database once per checkpoint instead of
-// once per page. The connection's own settings come back when the object ends.
+// A first pull writes hundreds of pages, in batches of a few (flash/pulled_pages.h), and random
+// UUID keys make every batch rewrite most index pages. For a batch's transaction the WAL is not
+// synced at its commit (synchronous NORMAL: still atomic and ordered, so a power cut can only
+// lose the last pages, whose cursor was not stored yet; the pass's next ordinary commit syncs
+// them), and the WAL is checkpointed every kPullCheckpointPages frames instead of SQLite's 1,000,
+// so that an index page rewritten by many batches is copied to the database once per checkpoint
+// instead of once per batch. The connection's own settings come back when the object ends.
 //
 // Not thread-safe: it belongs to the thread that holds the pooled connection.
 #pragma once

@@ -1,11 +1,13 @@
 // The card pull.
 //
 // Invariants: the running cursor advances for every card received, before the card is merged;
-// cards are judged against the local rows as the page's one lookup read them, inside the page's
-// one write transaction (with the settings of flash/page_writes.h); the cursor comes back only
-// from a pull that ended after a page without `after`. Only a card that can never apply is
-// skipped: a write that failed for a passing reason ends the pull, so its cursor is not stored
-// and the card is fetched again.
+// cards are judged against the local rows as the page's one lookup read them, inside the one
+// write transaction of the pages held with it (flash/pulled_pages.h, with the settings of
+// flash/page_writes.h), after the earlier pages of that batch were merged; pages held when the
+// pull ends in an error are written first, and no request is made inside a transaction; the
+// cursor comes back only from a pull that ended after a page without `after`. Only a card that can
+// never apply is skipped: a write that failed for a passing reason ends the pull, so its cursor is
+// not stored and the card is fetched again.
 #include "zari/flash/pull_worker.h"
 
 #include <sqlite3.h>
@@ -13,6 +15,7 @@
 #include "common/log.h"
 #include "darurored/endpoints.h"
 #include "flash/page_writes.h"
+#include "flash/pulled_pages.h"
 #include "zari/account.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
@@ -43,8 +46,8 @@ common::Status judge_failure(std::string_view line, common::Status written) {
   return std::move(written).error();
 }
 
-// Everything one page's merge needs: its connection (inside the page's transaction), the writer
-// that prepares each statement form once for the page, the owner of created cards and the local
+// Everything one page's merge needs: its connection (inside the batch's transaction), the writer
+// that prepares each statement form once for the batch, the owner of created cards and the local
 // rows the lookup found.
 struct PageMerge {
   sqlite::Connection& connection;
@@ -84,34 +87,56 @@ common::Status merge_card(const PageMerge& page, api::Card card) {
   return common::ok();
 }
 
-// Looks up and merges the cards of one page in one write transaction, advancing the cursor for
-// every card. Writes made before a failure that ends the pull are committed, as they would be
-// one by one; the transaction only spares a commit per card.
-common::Status merge_page(const sqlite::DbPool& pool, std::vector<api::Card> cards,
+// Looks up and merges the cards of one page inside the batch's transaction, advancing the cursor
+// for every card; the lookup sees what the earlier pages of the batch wrote.
+common::Status merge_page(sqlite::Connection& connection, queries::cards::CardWriter& writer,
+                          const std::optional<std::string>& user_id, std::vector<api::Card> cards,
                           std::optional<common::Time>& cursor) {
   std::vector<std::string> ids;
   ids.reserve(cards.size());
   for (const api::Card& card : cards) ids.push_back(card.id.to_string());
-  NEMLO_TRY_ASSIGN(const std::optional<std::string> user_id, account::current_user_id(pool));
-  NEMLO_TRY_ASSIGN(auto connection, pool->get());
-  NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
-  NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
-  NEMLO_TRY_ASSIGN(std::vector<Card> rows, queries::cards::cards_by_ids(*connection, ids));
+  NEMLO_TRY_ASSIGN(std::vector<Card> rows, queries::cards::cards_by_ids(connection, ids));
   LocalCards local;
   for (Card& row : rows) {
     std::string id = row.id;
     local.emplace(std::move(id), std::move(row));
   }
-  queries::cards::CardWriter writer(*connection);
-  const PageMerge page{*connection, writer, user_id, local};
+  const PageMerge page{connection, writer, user_id, local};
   common::Status merged = common::ok();
   for (api::Card& card : cards) {
     cursor = cursor ? std::max(*cursor, card.server_updated_at) : card.server_updated_at;
     if (merged.ok()) merged = merge_card(page, std::move(card));
   }
+  return merged;
+}
+
+// Merges held pages, in order, in one write transaction. Writes made before a failure that ends
+// the pull are committed, as they would be one by one; the transaction only spares commits.
+common::Status merge_pages(const sqlite::DbPool& pool, std::vector<std::vector<api::Card>> pages,
+                           std::optional<common::Time>& cursor) {
+  NEMLO_TRY_ASSIGN(const std::optional<std::string> user_id, account::current_user_id(pool));
+  NEMLO_TRY_ASSIGN(auto connection, pool->get());
+  NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
+  NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
+  queries::cards::CardWriter writer(*connection);
+  common::Status merged = common::ok();
+  for (std::vector<api::Card>& cards : pages) {
+    merged = merge_page(*connection, writer, user_id, std::move(cards), cursor);
+    if (!merged.ok()) break;
+  }
   common::Status committed = writes.commit();
   NEMLO_TRY(merged);
   return committed;
+}
+
+// Writes what is held before the pull ends with `error`; a failed write is logged.
+common::Error ended(const sqlite::DbPool& pool, PulledPages<api::Card>& held,
+                    std::optional<common::Time>& cursor, common::Error error) {
+  if (held.empty()) return error;
+  if (common::Status written = merge_pages(pool, held.take(), cursor); !written.ok()) {
+    common::log::error(kTarget, "writing pulled cards failed: {}", written.error().message());
+  }
+  return error;
 }
 
 }  // namespace
@@ -133,14 +158,19 @@ common::Result<std::optional<common::Time>> run(const sqlite::DbPool& pool, std:
                                                 std::optional<common::Time> since) {
   std::optional<std::string> after;
   std::optional<common::Time> cursor;
+  PulledPages<api::Card> held;
   while (true) {
-    NEMLO_TRY_ASSIGN(api::CardsPage page, darurored::get_card_modifications(token, since, after));
+    common::Result<api::CardsPage> fetched = darurored::get_card_modifications(token, since, after);
+    if (!fetched.ok()) return ended(pool, held, cursor, std::move(fetched).error());
+    api::CardsPage page = std::move(fetched).value();
     common::log::info(kTarget, "{} cards pulled", page.entries.size());
-    if (!page.entries.empty()) NEMLO_TRY(merge_page(pool, std::move(page.entries), cursor));
+    held.add(std::move(page.entries));
+    if (!page.metadata.after || held.due()) NEMLO_TRY(merge_pages(pool, held.take(), cursor));
     if (!page.metadata.after) return cursor;
     if (page.metadata.after == after) {
-      return common::Error(
-          fmt::format("card modifications page repeated its cursor {}", *page.metadata.after));
+      return ended(pool, held, cursor,
+                   common::Error(fmt::format("card modifications page repeated its cursor {}",
+                                             *page.metadata.after)));
     }
     after = std::move(page.metadata.after);
   }
