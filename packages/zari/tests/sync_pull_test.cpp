@@ -155,6 +155,34 @@ devserver::Json server_review(const std::string& id, const std::string& card_id,
           {"reviewed_at", "2026-03-01T10:00:00Z"}};
 }
 
+// Pages that were received are stored even when a later page fails, for either pull.
+TEST_F(PullTest, AFailedLaterPageKeepsThePagesReceivedBeforeIt) {
+  for (const bool cards : {true, false}) {
+    SCOPED_TRACE(cards ? "cards" : "reviews");
+    TestDb db;
+    sign_in(db);
+    server_->faults().clear();
+    const std::string card = common::new_uuid_text();
+    std::vector<devserver::Json> reviews;
+    for (int i = 0; i < 3; ++i) {
+      if (cards) put_server_card(common::new_uuid_text(), common::clock::now());
+      reviews.push_back(server_review(common::new_uuid_text(), card, 3));
+    }
+    if (!cards) {
+      ASSERT_TRUE(server_->store().insert_reviews(user_id_, reviews).ok());
+    }
+    const char* path = cards ? "/api/cards/modifications" : "/api/reviews/modifications";
+    devserver::Fault failing = devserver::Fault::answer(500);
+    failing.after = 1;
+    server_->faults().add("GET", path, failing);
+    auto result = cards ? flash::pull_worker::run(db.pool(), token_, std::nullopt)
+                        : flash::review_pull_worker::run(db.pool(), token_, std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().chain(), ::testing::HasSubstr("500"));
+    EXPECT_EQ(db.count(cards ? "SELECT count(*) FROM cards" : "SELECT count(*) FROM reviews"), 2);
+  }
+}
+
 TEST_F(PullTest, ReviewsAreInsertedOnceAndStoredOnesKept) {
   TestDb db;
   sign_in(db);
