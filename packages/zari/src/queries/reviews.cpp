@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <map>
+#include <array>
+#include <optional>
 
 #include "queries/sql.h"
 
@@ -83,19 +84,28 @@ common::Status insert_pulled_review(sqlite::Connection& connection, const Review
 
 common::Status insert_pulled_reviews(sqlite::Connection& connection,
                                      const std::vector<Review>& reviews) {
-  // The column list depends on which optional values a review has: a few forms at most.
-  std::map<std::string, sqlite::Statement> prepared;
+  // The column list depends on which of the four optional values a review holds: one prepared
+  // form per combination (bit i: the i-th optional column), each bound directly.
+  std::array<std::optional<sqlite::Statement>, 16> prepared;
   for (const Review& review : reviews) {
-    Query query = insert_query(review);
-    query.sql += " ON CONFLICT (`id`) DO NOTHING";
-    auto form = prepared.find(query.sql);
-    if (form == prepared.end()) {
+    const unsigned form = (review.synced_at ? 1u : 0u) | (review.duration_ms ? 2u : 0u) |
+                          (review.mode ? 4u : 0u) | (review.user_id ? 8u : 0u);
+    if (!prepared[form]) {
+      Query query = insert_query(review);
+      query.sql += " ON CONFLICT (`id`) DO NOTHING";
       NEMLO_TRY_ASSIGN(sqlite::Statement statement, connection.prepare(query.sql));
-      form = prepared.emplace(query.sql, std::move(statement)).first;
+      prepared[form].emplace(std::move(statement));
     }
-    form->second.reset();
-    sqlite::pagination::bind_params(form->second, query.params);
-    NEMLO_TRY(form->second.run());
+    sqlite::Statement& insert = *prepared[form];
+    insert.reset();
+    insert.bind(1, review.id).bind(2, review.card_id).bind(3, std::int64_t{review.rating});
+    insert.bind(4, review.reviewed_at);
+    int index = 5;
+    if (review.synced_at) insert.bind(index++, *review.synced_at);
+    if (review.duration_ms) insert.bind(index++, std::int64_t{*review.duration_ms});
+    if (review.mode) insert.bind(index++, *review.mode);
+    if (review.user_id) insert.bind(index++, *review.user_id);
+    NEMLO_TRY(insert.run());
   }
   return common::ok();
 }
