@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,12 +38,13 @@ std::string select_entries(std::string_view condition) {
 
 namespace {
 
-// The entry's part of every card of that entry, serialised once.
-CardEntryFields entry_fields(const entry::ZariEntry& entry) {
+// The entry's part of every card of that entry, serialised once and shared by those cards.
+SharedEntryFields entry_fields(const entry::ZariEntry& entry) {
   nlohmann::ordered_json json;
   entry::to_json(json, entry);
-  return CardEntryFields{entry.lang, entry.headword, std::move(json["inflections"]),
-                         std::move(json["senses"]), std::move(json["pronunciations"])};
+  return std::make_shared<const CardEntryFields>(
+      CardEntryFields{entry.lang, entry.headword, std::move(json["inflections"]),
+                      std::move(json["senses"]), std::move(json["pronunciations"])});
 }
 
 }  // namespace
@@ -61,7 +63,16 @@ common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, 
 }
 
 common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
-    sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order,
+    const EntryLoaders& loaders) {
+  std::vector<bool> named(cards.size(), false);
+  for (std::size_t at : order) {
+    if (at >= cards.size() || named[at]) {
+      return common::Error(fmt::format("card order names card {} of a list of {} {}", at,
+                                       cards.size(), at < cards.size() ? "twice" : "(out of it)"));
+    }
+    named[at] = true;
+  }
   // Each entry is looked up, viewed and serialised once, however many cards it has; the lookup
   // runs in statements that stay below SQLite's variable limit.
   // Many cards share an entry: a hash set finds the distinct ids without sorting every card's.
@@ -72,7 +83,7 @@ common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
   }
   std::sort(entry_ids.begin(), entry_ids.end());
 
-  std::map<std::string, CardEntryFields, std::less<>> by_id;
+  std::map<std::string, SharedEntryFields, std::less<>> by_id;
   NEMLO_TRY(
       queries::sql::for_each_in_list_run(entry_ids, [&](auto first, auto last) -> common::Status {
         queries::sql::Query query;
@@ -86,14 +97,23 @@ common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
         return common::ok();
       }));
 
+  // Built straight in the order asked for, so that no reordered copy of the cards is made.
   std::vector<ZariCard> joined;
-  joined.reserve(cards.size());
-  for (Card& c : cards) {
+  joined.reserve(order.size());
+  for (std::size_t at : order) {
+    Card& c = cards[at];
     auto found = by_id.find(c.entry_id);
     if (found == by_id.end()) continue;
     joined.push_back(ZariCard::from(std::move(c), found->second));
   }
   return joined;
+}
+
+common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
+    sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
+  std::vector<std::size_t> in_card_order(cards.size());
+  std::iota(in_card_order.begin(), in_card_order.end(), std::size_t{0});
+  return load_associations_for_cards_with(connection, std::move(cards), in_card_order, loaders);
 }
 
 common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card card) {
@@ -103,6 +123,12 @@ common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card 
 common::Result<std::vector<ZariCard>> load_associations_for_cards(sqlite::Connection& connection,
                                                                   std::vector<Card> cards) {
   return load_associations_for_cards_with(connection, std::move(cards), dictionary_loaders());
+}
+
+common::Result<std::vector<ZariCard>> load_associations_for_cards(
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order) {
+  return load_associations_for_cards_with(connection, std::move(cards), order,
+                                          dictionary_loaders());
 }
 
 }  // namespace zari::models::card
