@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,51 @@ TEST(Runtime, ExceptionsOfAnyTypeEscapingDetachedWorkAreContained) {
   }
   EXPECT_TRUE(task.finished());
   EXPECT_EQ(common::block_on(runtime, answer()), 42);  // the runtime lives on
+}
+
+common::Task<void> sleep_then_spawn(common::Runtime* runtime, std::atomic<int>* ran) {
+  co_await common::sleep(20ms);
+  common::spawn_blocking(*runtime, [ran] { ++*ran; });
+}
+
+common::Task<void> sleep_holding(std::shared_ptr<int> held) {
+  co_await common::sleep(1h);
+  ++*held;
+}
+
+// Work posted at once from outside threads and from the workers themselves runs exactly once, and
+// join() also waits for a task that is only sleeping and for the work it starts afterwards.
+TEST(Runtime, EveryJobRunsOnceAndJoinWaitsForAllOfThem) {
+  common::Runtime runtime(4);
+  std::atomic<int> ran{0};
+  common::spawn(runtime, sleep_then_spawn(&runtime, &ran), "sleeper");
+  constexpr int kPosters = 4;
+  constexpr int kJobs = 500;
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kJobs; ++i) {
+        common::spawn_blocking(runtime, [&] {
+          ++ran;
+          common::spawn_blocking(runtime, [&] { ++ran; });
+        });
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  runtime.join();
+  EXPECT_EQ(ran, 2 * kPosters * kJobs + 1);
+}
+
+TEST(Runtime, DestroyingTheRuntimeAbandonsWaitingTasks) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  {
+    common::Runtime runtime(2);
+    common::spawn(runtime, sleep_holding(std::move(held)), "long sleeper");
+    common::spawn_blocking(runtime, [] {});
+  }
+  EXPECT_TRUE(watch.expired());  // the abandoned task's frame is gone with the runtime
 }
 
 TEST(Runtime, BlockOnReturnsTheTaskValue) {

@@ -31,7 +31,7 @@ TEST(FlashCardStore, NewGuestCardIsLearningDueAndUnsynced) {
   auto card = create_card_from_entry(db.pool(), entry, "jpn", {});
   ASSERT_TRUE(card.ok()) << card.error().chain();
   EXPECT_EQ(card->entry_id, entry);
-  EXPECT_EQ(card->entry.headword, "apple");
+  EXPECT_EQ(card->entry->headword, "apple");
   EXPECT_EQ(card->target_lang, "jpn");
   EXPECT_EQ(card->status, CardStatus::Learning);
   EXPECT_FALSE(card->synced_at.has_value());

@@ -66,8 +66,8 @@ TEST_F(CardJoin, OneCardGetsItsEntryOrNotFound) {
   auto joined = card::load_associations_with(db, c, stand_in_.loaders());
   ASSERT_TRUE(joined.ok()) << joined.error().chain();
   EXPECT_EQ(joined->id, c.id);
-  EXPECT_EQ(joined->entry.headword, "猫");
-  EXPECT_EQ(joined->entry.lang, "jpn");
+  EXPECT_EQ(joined->entry->headword, "猫");
+  EXPECT_EQ(joined->entry->lang, "jpn");
   auto json = card::to_json(*joined);
   EXPECT_FALSE(json.contains("user_id") || json.contains("deleted_at") || json.contains("card"));
 
@@ -85,13 +85,38 @@ TEST_F(CardJoin, ListsKeepCardOrderAndDropCardsWithoutEntries) {
   ASSERT_EQ(joined->size(), 3u);
   EXPECT_EQ((*joined)[0].id, cards[0].id);
   EXPECT_EQ((*joined)[1].id, cards[2].id);
-  EXPECT_EQ((*joined)[1].entry.headword, "cat");
-  EXPECT_EQ((*joined)[2].entry.headword, "猫");  // a second card of one entry gets it too
+  EXPECT_EQ((*joined)[1].entry->headword, "cat");
+  EXPECT_EQ((*joined)[2].entry->headword, "猫");      // a second card of one entry gets it too
+  EXPECT_EQ((*joined)[0].entry, (*joined)[2].entry);  // and shares the first one's fields
   EXPECT_EQ(stand_in_.many_calls, 1);
 
   auto none = card::load_associations_for_cards_with(db, {}, stand_in_.loaders());
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
+}
+
+TEST_F(CardJoin, AnOrderPicksTheViewsAndNamesEachCardOnceAtMost) {
+  auto db = store_.connection();
+  const std::vector<card::Card> cards{card_for("e-cat"), card_for("e-gone"), card_for("e-neko")};
+  const std::vector<std::size_t> backwards{2, 1, 0};
+  auto joined = card::load_associations_for_cards_with(db, cards, backwards, stand_in_.loaders());
+  ASSERT_TRUE(joined.ok()) << joined.error().chain();
+  ASSERT_EQ(joined->size(), 2u);
+  EXPECT_EQ((*joined)[0].id, cards[2].id);
+  EXPECT_EQ((*joined)[1].id, cards[0].id);
+
+  const struct {
+    std::vector<std::size_t> order;
+    const char* message;
+  } refused[] = {
+      {{0, 2, 0}, "card order names card 0 of a list of 3 twice"},
+      {{1, 3}, "card order names card 3 of a list of 3 (out of it)"},
+  };
+  for (const auto& bad : refused) {
+    auto result = card::load_associations_for_cards_with(db, cards, bad.order, stand_in_.loaders());
+    ASSERT_FALSE(result.ok()) << bad.message;
+    EXPECT_EQ(result.error().message(), bad.message);
+  }
 }
 
 TEST_F(CardJoin, AFailingLoaderFailsTheWholeList) {

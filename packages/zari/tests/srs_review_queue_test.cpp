@@ -60,7 +60,7 @@ TEST(SrsReviewQueue, DueCardsUpToTheHourInReviewOrder) {
   ASSERT_TRUE(queue.ok()) << queue.error().chain();
   EXPECT_EQ(ids(*queue),
             (std::vector<std::string>{in_future, two_days, ten_days, new_early, at_cutoff}));
-  EXPECT_EQ(queue->front().entry.headword, "sun");
+  EXPECT_EQ(queue->front().entry->headword, "sun");
 }
 
 TEST(SrsReviewQueue, GuestAndUserSeeOnlyTheirOwnCards) {

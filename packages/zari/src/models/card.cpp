@@ -143,13 +143,21 @@ Card Card::make_default() {
   return card;
 }
 
+const SharedEntryFields& no_entry_fields() {
+  static const SharedEntryFields empty = std::make_shared<const CardEntryFields>();
+  return empty;
+}
+
 ZariCard ZariCard::from(Card card, CardEntryFields entry) {
-  // Built in place: a default view would first make (and then free) the entry's three empty lists,
-  // and the review queue makes one view per due card.
+  return from(std::move(card), std::make_shared<const CardEntryFields>(std::move(entry)));
+}
+
+ZariCard ZariCard::from(Card card, SharedEntryFields entry) {
+  // Built in place, as the review queue makes one view per due card.
   return ZariCard{
       .id = std::move(card.id),
       .entry_id = std::move(card.entry_id),
-      .entry = std::move(entry),
+      .entry = entry ? std::move(entry) : no_entry_fields(),
       .target_lang = std::move(card.target_lang),
       .status = card.status,
       .next_review_at = card.next_review_at,
@@ -171,11 +179,11 @@ Json to_json(const ZariCard& card) {
   Json out = Json::object();
   out["id"] = card.id;
   out["entry_id"] = card.entry_id;
-  out["lang"] = card.entry.lang;
-  out["headword"] = card.entry.headword;
-  out["inflections"] = card.entry.inflections;
-  out["senses"] = card.entry.senses;
-  out["pronunciations"] = card.entry.pronunciations;
+  out["lang"] = card.entry->lang;
+  out["headword"] = card.entry->headword;
+  out["inflections"] = card.entry->inflections;
+  out["senses"] = card.entry->senses;
+  out["pronunciations"] = card.entry->pronunciations;
   out["target_lang"] = card.target_lang;
   out["status"] = to_json(card.status);
   out["next_review_at"] = time_or_null(card.next_review_at);

@@ -9,10 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "models/card_join.h"
@@ -37,12 +38,13 @@ std::string select_entries(std::string_view condition) {
 
 namespace {
 
-// The entry's part of every card of that entry, serialised once.
-CardEntryFields entry_fields(const entry::ZariEntry& entry) {
+// The entry's part of every card of that entry, serialised once and shared by those cards.
+SharedEntryFields entry_fields(const entry::ZariEntry& entry) {
   nlohmann::ordered_json json;
   entry::to_json(json, entry);
-  return CardEntryFields{entry.lang, entry.headword, std::move(json["inflections"]),
-                         std::move(json["senses"]), std::move(json["pronunciations"])};
+  return std::make_shared<const CardEntryFields>(
+      CardEntryFields{entry.lang, entry.headword, std::move(json["inflections"]),
+                      std::move(json["senses"]), std::move(json["pronunciations"])});
 }
 
 }  // namespace
@@ -60,21 +62,50 @@ common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, 
   return make_zari_card(std::move(card), view);
 }
 
-common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
-    sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
-  // Each entry is looked up, viewed and serialised once, however many cards it has; the lookup
-  // runs in statements that stay below SQLite's variable limit.
-  // Many cards share an entry: a hash set finds the distinct ids without sorting every card's.
-  std::unordered_set<std::string_view> seen;
-  std::vector<std::string> entry_ids;
-  for (const Card& c : cards) {
-    if (seen.insert(c.entry_id).second) entry_ids.push_back(c.entry_id);
-  }
-  std::sort(entry_ids.begin(), entry_ids.end());
+namespace {
 
-  std::map<std::string, CardEntryFields, std::less<>> by_id;
+common::Status check_order(std::span<const std::size_t> order, std::size_t cards) {
+  std::vector<bool> named(cards, false);
+  for (std::size_t at : order) {
+    if (at >= cards || named[at]) {
+      return common::Error(fmt::format("card order names card {} of a list of {} {}", at, cards,
+                                       at < cards ? "twice" : "(out of it)"));
+    }
+    named[at] = true;
+  }
+  return common::ok();
+}
+
+// The distinct entries of a list of cards, and for each card the position of its entry among
+// them. Many cards share an entry: a hash map finds them without sorting every card's id.
+struct DistinctEntries {
+  std::unordered_map<std::string_view, std::uint32_t> slot_of_id;  // views into the cards' ids
+  std::vector<std::string> ids;
+  std::vector<std::uint32_t> slot_of_card;
+};
+
+DistinctEntries distinct_entries(const std::vector<Card>& cards) {
+  DistinctEntries found;
+  found.slot_of_card.reserve(cards.size());
+  for (const Card& c : cards) {
+    const auto next = static_cast<std::uint32_t>(found.ids.size());
+    auto [at, added] = found.slot_of_id.try_emplace(c.entry_id, next);
+    if (added) found.ids.push_back(c.entry_id);
+    found.slot_of_card.push_back(at->second);
+  }
+  return found;
+}
+
+// Each distinct entry looked up, viewed and serialised once, in statements that stay below
+// SQLite's variable limit; an entry not in the dictionary keeps a null slot.
+common::Result<std::vector<SharedEntryFields>> load_entry_fields(sqlite::Connection& connection,
+                                                                 const DistinctEntries& entries,
+                                                                 const EntryLoaders& loaders) {
+  std::vector<std::string> sorted = entries.ids;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<SharedEntryFields> fields(entries.ids.size());
   NEMLO_TRY(
-      queries::sql::for_each_in_list_run(entry_ids, [&](auto first, auto last) -> common::Status {
+      queries::sql::for_each_in_list_run(sorted, [&](auto first, auto last) -> common::Status {
         queries::sql::Query query;
         query.params.assign(first, last);
         query.sql = select_entries(
@@ -82,18 +113,39 @@ common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
         NEMLO_TRY_ASSIGN(std::vector<entry::Entry> rows,
                          queries::sql::query_all(connection, query, dict::read_entry_row));
         NEMLO_TRY_ASSIGN(std::vector<entry::ZariEntry> views, loaders.many(connection, rows));
-        for (const entry::ZariEntry& view : views) by_id.emplace(view.id, entry_fields(view));
+        for (const entry::ZariEntry& view : views) {
+          auto slot = entries.slot_of_id.find(view.id);
+          if (slot != entries.slot_of_id.end()) fields[slot->second] = entry_fields(view);
+        }
         return common::ok();
       }));
+  return fields;
+}
 
+}  // namespace
+
+common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order,
+    const EntryLoaders& loaders) {
+  NEMLO_TRY(check_order(order, cards.size()));
+  const DistinctEntries entries = distinct_entries(cards);
+  NEMLO_TRY_ASSIGN(const std::vector<SharedEntryFields> fields,
+                   load_entry_fields(connection, entries, loaders));
+  // Built straight in the order asked for, so that no reordered copy of the cards is made.
   std::vector<ZariCard> joined;
-  joined.reserve(cards.size());
-  for (Card& c : cards) {
-    auto found = by_id.find(c.entry_id);
-    if (found == by_id.end()) continue;
-    joined.push_back(ZariCard::from(std::move(c), found->second));
+  joined.reserve(order.size());
+  for (std::size_t at : order) {
+    const SharedEntryFields& entry = fields[entries.slot_of_card[at]];
+    if (entry) joined.push_back(ZariCard::from(std::move(cards[at]), entry));
   }
   return joined;
+}
+
+common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
+    sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
+  std::vector<std::size_t> in_card_order(cards.size());
+  std::iota(in_card_order.begin(), in_card_order.end(), std::size_t{0});
+  return load_associations_for_cards_with(connection, std::move(cards), in_card_order, loaders);
 }
 
 common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card card) {
@@ -103,6 +155,12 @@ common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card 
 common::Result<std::vector<ZariCard>> load_associations_for_cards(sqlite::Connection& connection,
                                                                   std::vector<Card> cards) {
   return load_associations_for_cards_with(connection, std::move(cards), dictionary_loaders());
+}
+
+common::Result<std::vector<ZariCard>> load_associations_for_cards(
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order) {
+  return load_associations_for_cards_with(connection, std::move(cards), order,
+                                          dictionary_loaders());
 }
 
 }  // namespace zari::models::card

@@ -2,7 +2,9 @@
 // store. Private to the library and its tests.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "zari/models/card_associations.h"
@@ -20,5 +22,9 @@ common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, 
                                                 const EntryLoaders& loaders);
 common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
     sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders);
+// `order`: positions in `cards`; fails when one is out of the list or named twice.
+common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order,
+    const EntryLoaders& loaders);
 
 }  // namespace zari::models::card

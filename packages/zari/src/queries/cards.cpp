@@ -244,7 +244,9 @@ namespace {
 
 sql::Conditions due_learning(const Owner& owner, common::Time cutoff) {
   sql::Conditions conditions;
-  sql::add_owner(conditions, "`cards`.`user_id`", owner);
+  // Nearly every card of a device has one owner, so the user index selects nothing and costs a
+  // table seek per card; the unary plus makes SQLite read the table straight through instead.
+  sql::add_owner(conditions, "+`cards`.`user_id`", owner);
   conditions.add("(`cards`.`deleted_at` IS NULL)");
   conditions.add("(`cards`.`status` = ?)", {status_text(CardStatus::Learning)});
   conditions.add("(`cards`.`next_review_at` IS NOT NULL)");

@@ -85,7 +85,8 @@ float decay_from_parameters(const std::vector<float>& params) {
   return params.size() > 20 ? params[20] : fsrs::kDefaultDecay;
 }
 
-void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay) {
+std::vector<std::size_t> review_order(const std::vector<models::card::Card>& due, common::Time now,
+                                      float decay) {
   struct Ranked {
     int group;  // 0: a number, 1: not a number, 2: never graded
     float retrievability;
@@ -106,9 +107,16 @@ void sort_for_review(std::vector<models::card::Card>& due, common::Time now, flo
     if (a.due_at != b.due_at) return a.due_at < b.due_at;
     return a.index < b.index;
   });
+  std::vector<std::size_t> order;
+  order.reserve(ranks.size());
+  for (const Ranked& rank : ranks) order.push_back(rank.index);
+  return order;
+}
+
+void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay) {
   std::vector<models::card::Card> sorted;
   sorted.reserve(due.size());
-  for (const Ranked& rank : ranks) sorted.push_back(std::move(due[rank.index]));
+  for (std::size_t at : review_order(due, now, decay)) sorted.push_back(std::move(due[at]));
   due = std::move(sorted);
 }
 

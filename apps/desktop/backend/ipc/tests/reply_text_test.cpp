@@ -177,11 +177,9 @@ TEST(ReplyTextTest, CardsAreTheirJsonConversions) {
   models::card::ZariCard full;
   full.id = "c1";
   full.entry_id = "e1";
-  full.entry.lang = "jpn";
-  full.entry.headword = "家";
-  full.entry.inflections = tree(all.front())["inflections"];
-  full.entry.senses = tree(all.front())["senses"];
-  full.entry.pronunciations = tree(all.front())["pronunciations"];
+  full.entry = std::make_shared<const models::card::CardEntryFields>(models::card::CardEntryFields{
+      "jpn", "家", tree(all.front())["inflections"], tree(all.front())["senses"],
+      tree(all.front())["pronunciations"]});
   full.target_lang = "eng";
   full.status = models::card::CardStatus::Known;
   full.next_review_at = common::Time(std::chrono::milliseconds(1767225600123));

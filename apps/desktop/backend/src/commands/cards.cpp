@@ -112,7 +112,7 @@ void show_card(Call& call) {
   call.log_request(*card_id);
 
   auto card = zari::flash::get_card(call.pool(), *card_id);
-  reply_card(call, card, card.ok() ? card->entry.headword : std::string());
+  reply_card(call, card, card.ok() ? card->entry->headword : std::string());
 }
 
 void create_card(Call& call) {

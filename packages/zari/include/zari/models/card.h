@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -79,12 +80,19 @@ struct CardEntryFields {
   Json pronunciations = Json::array();
 };
 
+// Entry fields that are never changed once made, so that every card of one entry holds the same.
+using SharedEntryFields = std::shared_ptr<const CardEntryFields>;
+
+// One shared empty set of fields: the entry of a view that was not joined.
+const SharedEntryFields& no_entry_fields();
+
 // A card joined with its dictionary entry: the form in which cards reach the interface. It carries
 // neither the card's `user_id` nor its `deleted_at`.
 struct ZariCard {
   std::string id;
   std::string entry_id;
-  CardEntryFields entry;
+  // Shared with the other views of the same entry; never null.
+  SharedEntryFields entry = no_entry_fields();
   std::string target_lang;
   CardStatus status = CardStatus::Learning;
   std::optional<common::Time> next_review_at;
@@ -102,6 +110,8 @@ struct ZariCard {
 
   // Moves the shown fields of the card and the entry into one view.
   static ZariCard from(Card card, CardEntryFields entry);
+  // As above with fields that other views share (null reads as no entry).
+  static ZariCard from(Card card, SharedEntryFields entry);
 };
 
 // The 21 keys of the view, in their fixed order.

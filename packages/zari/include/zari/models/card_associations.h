@@ -3,6 +3,8 @@
 // the connection.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 #include "common/error.h"
@@ -22,5 +24,9 @@ common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card 
 // entries are read in one query and built in one call.
 common::Result<std::vector<ZariCard>> load_associations_for_cards(sqlite::Connection& connection,
                                                                   std::vector<Card> cards);
+// As above, the views in the order of `order` (positions in `cards`, each named at most once);
+// fails when a position is out of the list or named twice.
+common::Result<std::vector<ZariCard>> load_associations_for_cards(
+    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order);
 
 }  // namespace zari::models::card

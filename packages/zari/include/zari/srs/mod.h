@@ -103,6 +103,9 @@ float decay_from_parameters(const std::vector<float>& params);
 // Sorts due cards into review order: the highest retrievability at `now` first, never-graded
 // cards last, ties by due time (the earliest first), then kept in their order.
 void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay);
+// The same order as positions in `due`, for callers that build something else from the cards.
+std::vector<std::size_t> review_order(const std::vector<models::card::Card>& due, common::Time now,
+                                      float decay);
 
 // The scheduler for the current user: from the stored trained parameters when there are any and
 // they are accepted, else from the defaults. Built anew on every call.
