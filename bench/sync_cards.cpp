@@ -230,7 +230,12 @@ void BM_FirstPull(benchmark::State& state) {
     state.counters["local_vs_bulk"] = (total - backend_ms) / floor;
   }
 }
-BENCHMARK(BM_FirstPull)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each part is timed once per repetition on a shared loopback; the median of five is the figure.
+BENCHMARK(BM_FirstPull)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PushChangedCards(benchmark::State& state) {
   common::log::configure({}, "%v", spdlog::level::off);
