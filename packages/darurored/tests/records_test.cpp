@@ -85,6 +85,37 @@ TEST(CardDecoding, RulesOfEveryRecord) {
   for (const Case& c : cases) expect_decode<Card>(c.text, c.error);
 }
 
+// Runs of plain characters between escapes, multi-byte characters and whatever ends a string.
+TEST(CardDecoding, StringTexts) {
+  struct Case {
+    std::string notes;    // the JSON text after "notes":
+    const char* decoded;  // nullptr: fails with `error`
+    const char* error = "";
+  };
+  const Case cases[] = {
+      {R"("plain text, then \"quoted\" and \\ \/ \n end")",
+       "plain text, then \"quoted\" and \\ / \n end"},
+      {R"("caf\u00e9 chat ü x")", "caf\u00e9 chat \u00fc x"},
+      {"\"abc\x01"
+       "def\"",
+       nullptr, "control character"},
+      {"\"abc\xff\"", nullptr, "invalid unicode code point"},
+  };
+  for (const Case& c : cases) {
+    auto card = decode<Card>(card_with(",\"notes\":" + c.notes));
+    if (c.decoded == nullptr) {
+      ASSERT_FALSE(card.ok()) << c.notes;
+      EXPECT_NE(card.error().message().find(c.error), std::string::npos) << card.error().message();
+    } else {
+      ASSERT_TRUE(card.ok()) << c.notes << ": " << card.error().message();
+      EXPECT_EQ(card->notes, c.decoded);
+    }
+  }
+  // A string cut off in the middle of a run.
+  const std::string cut = card_with(R"(,"notes":"abc)");
+  expect_decode<Card>(cut.substr(0, cut.find("abc") + 3), "EOF while parsing a string");
+}
+
 TEST(CardDecoding, ValueForms) {
   std::string text =
       replaced(card_with(R"(,"stability":4,"difficulty":5.5e-1)"),

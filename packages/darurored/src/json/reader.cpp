@@ -192,8 +192,15 @@ common::Result<std::string> Reader::scan_string() {
       continue;
     }
     if (c != '\\') {
-      out += static_cast<char>(c);
-      ++pos_;
+      // A run of plain ASCII characters is copied at once; whatever ends it is judged above.
+      std::size_t end = pos_ + 1;
+      while (end < text_.size()) {
+        unsigned char next = static_cast<unsigned char>(text_[end]);
+        if (next == '"' || next == '\\' || next < 0x20 || next >= 0x80) break;
+        ++end;
+      }
+      out.append(text_.substr(pos_, end - pos_));
+      pos_ = end;
       continue;
     }
     if (pos_ + 1 >= text_.size()) return error("EOF while parsing a string");
