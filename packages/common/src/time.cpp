@@ -5,7 +5,9 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -14,21 +16,56 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-std::string fraction_text(std::int64_t nanos) {
-  if (nanos == 0) return "";
-  if (nanos % 1'000'000 == 0) return fmt::format(".{:03}", nanos / 1'000'000);
-  if (nanos % 1'000 == 0) return fmt::format(".{:06}", nanos / 1'000);
-  return fmt::format(".{:09}", nanos);
+// Writes `value` as exactly `width` decimal digits ending before `end`.
+void put_digits(char* end, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
 }
 
+// ".mmm", ".uuuuuu" or ".nnnnnnnnn", the shortest of the three that holds the fraction exactly;
+// nothing for a whole second. Returns the number of characters written.
+std::size_t put_fraction(char* at, std::int64_t nanos) {
+  if (nanos == 0) return 0;
+  int width = 9;
+  auto value = static_cast<std::uint64_t>(nanos);
+  if (nanos % 1'000'000 == 0) {
+    width = 3;
+    value /= 1'000'000;
+  } else if (nanos % 1'000 == 0) {
+    width = 6;
+    value /= 1'000;
+  }
+  at[0] = '.';
+  put_digits(at + 1 + width, value, width);
+  return static_cast<std::size_t>(1 + width);
+}
+
+// Written digit by digit into a buffer: a time is written for every stored row and pushed record,
+// and a formatting library call per field cost several thousand instructions per time.
 std::string format_with(Time time, char separator, std::string_view zone) {
   auto day = std::chrono::floor<date::days>(time);
   date::year_month_day ymd{day};
   date::hh_mm_ss<nanoseconds> tod{time - day};
-  return fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}{}{}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     separator, tod.hours().count(), tod.minutes().count(), tod.seconds().count(),
-                     fraction_text(tod.subseconds().count()), zone);
+  // A 64-bit count of nanoseconds holds only the years 1677 to 2262: always four digits.
+  const auto year = static_cast<std::uint64_t>(static_cast<int>(ymd.year()));
+  char text[48];
+  put_digits(text + 4, year, 4);
+  text[4] = '-';
+  put_digits(text + 7, static_cast<unsigned>(ymd.month()), 2);
+  text[7] = '-';
+  put_digits(text + 10, static_cast<unsigned>(ymd.day()), 2);
+  text[10] = separator;
+  put_digits(text + 13, static_cast<std::uint64_t>(tod.hours().count()), 2);
+  text[13] = ':';
+  put_digits(text + 16, static_cast<std::uint64_t>(tod.minutes().count()), 2);
+  text[16] = ':';
+  put_digits(text + 19, static_cast<std::uint64_t>(tod.seconds().count()), 2);
+  const std::size_t size = 19 + put_fraction(text + 19, tod.subseconds().count());
+  const std::size_t zone_size = std::min(zone.size(), sizeof text - size);
+  std::copy_n(zone.data(), zone_size, text + size);
+  return std::string(text, size + zone_size);
 }
 
 // A cursor over the text being parsed.
