@@ -1,14 +1,14 @@
 // Small pieces shared by the review views: key chips, the card's two sides, the options dialog
 // and the time each view was shown (for the guards against a key meant for the previous card).
 import type { ComponentChildren } from "preact";
-import { useId, useMemo, useState } from "preact/compat";
+import { createPortal, useEffect, useId, useMemo, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { api } from "../../lib/api";
 import { refreshAll } from "../../lib/queries";
 import type { ZariCard } from "../../lib/records";
 import { useQueryClient } from "../../lib/useQuery";
 import { setSyncedSetting } from "../../settings/store";
-import { CardContext } from "../../components/entry/CardContext";
+import { CardContext, contextDateFormat } from "../../components/entry/CardContext";
 import { CardNote } from "../../components/entry/CardNote";
 import { EntryDisplay } from "../../components/entry/EntryDisplay";
 import { CardModel } from "../../lib/entryModel";
@@ -96,6 +96,43 @@ export function AnswerSide(props: { card: ZariCard }) {
       <CardNote notes={card.notes} onSave={saveNote} />
     </div>
   );
+}
+
+/** Runs `work` once the page is idle after the frame now being drawn (in an engine without idle
+ *  callbacks, in the first task after that frame); the returned function cancels it. */
+function afterFrame(work: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const idle = requestIdleCallback(work, { timeout: 200 });
+    return () => cancelIdleCallback(idle);
+  }
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    timer = window.setTimeout(work, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/** Draws `card`'s answer side once off the page, and then nothing, while the first question is
+ *  read: the first flip or reveal then finds the side's code compiled and its date format made,
+ *  instead of doing that first-time work inside the key press. Nothing of it reaches the page. */
+export function AnswerSideWarmUp(props: { card: ZariCard }) {
+  const { locale } = useMessages();
+  const [stage, setStage] = useState<"waiting" | "drawing" | "done">("waiting");
+  const [container] = useState(() => document.createElement("div"));
+  useEffect(() => {
+    if (stage === "waiting") {
+      return afterFrame(() => {
+        contextDateFormat(locale);
+        setStage("drawing");
+      });
+    }
+    if (stage === "drawing") setStage("done");
+    return undefined;
+  }, [stage, locale]);
+  return stage === "drawing" ? createPortal(<AnswerSide card={props.card} />, container) : null;
 }
 
 export function CardOptions(props: { card: ZariCard; mode: "flip" | "type" }) {
