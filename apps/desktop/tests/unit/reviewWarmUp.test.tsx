@@ -42,7 +42,11 @@ test("the answer side is drawn once and leaves nothing in the page", async () =>
   expect(drawn).toHaveLength(0);
   const commands = fake.calls.length;
 
-  for (let step = 0; step < 5; step++) await act(() => vi.advanceTimersByTimeAsync(100));
+  for (let step = 0; step < 5; step++) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+  }
   expect(drawn).toHaveLength(1);
   expect(drawn[0]?.textContent).toContain(card.original_sentence);
   expect([...document.body.children]).toEqual([root]);
