@@ -5,6 +5,19 @@ import { useMessages } from "../../i18n/messages";
 import { contextHost, splitContext } from "../../lib/entryModel";
 import { ExternalIcon } from "../icons";
 
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+/** The short date of a card's context in `locale`. The format is made once per locale: making
+ *  one loads the locale's date data, which the first time costs several milliseconds. */
+export function contextDateFormat(locale: string): Intl.DateTimeFormat {
+  let format = dateFormats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { year: "2-digit", month: "2-digit", day: "2-digit" });
+    dateFormats.set(locale, format);
+  }
+  return format;
+}
+
 export function CardContext(props: {
   headword: string;
   sentence: string | null;
@@ -16,9 +29,7 @@ export function CardContext(props: {
   const parts = splitContext(props.sentence, props.headword);
   const host = contextHost(props.url);
   const url = props.url;
-  const date = new Intl.DateTimeFormat(locale, { year: "2-digit", month: "2-digit", day: "2-digit" }).format(
-    new Date(props.insertedAt),
-  );
+  const date = contextDateFormat(locale).format(new Date(props.insertedAt));
   return (
     <section data-part="card-context" class="flex flex-col gap-1.5">
       <h3 class="text-xs font-semibold tracking-wide text-muted-foreground uppercase">{t("common.cardContext.label")}</h3>

@@ -24,7 +24,7 @@ import { button } from "../cards/Dialog";
 import { PauseIcon, PlayIcon } from "../cards/icons";
 import { FlipView, TypeView } from "./CardViews";
 import { useReviewKey } from "./keys";
-import { canType } from "./parts";
+import { AnswerSideWarmUp, canType } from "./parts";
 import { ReviewProvider, useReview, useReviewState } from "./ReviewProvider";
 
 type State = ReviewState<ZariCard>;
@@ -223,9 +223,8 @@ function Completion({ state }: { state: State }) {
   );
 }
 
-function ReviewBody() {
+function ReviewView({ state }: { state: State }) {
   const { t } = useMessages();
-  const state = useReviewState();
   const { answerMode } = useStore(settingsStore);
   const card = currentCard(state);
   const withHeader = (view: ComponentChildren) => (
@@ -246,6 +245,17 @@ function ReviewBody() {
     <div data-view="empty" class="flex flex-1 items-center justify-center p-8 text-muted-foreground">
       <p>{t("review.empty.noCards")}</p>
     </div>
+  );
+}
+
+function ReviewBody() {
+  const state = useReviewState();
+  const card = currentCard(state);
+  return (
+    <>
+      <ReviewView state={state} />
+      {card && <AnswerSideWarmUp card={card} />}
+    </>
   );
 }
 

@@ -1,14 +1,14 @@
 // Small pieces shared by the review views: key chips, the card's two sides, the options dialog
 // and the time each view was shown (for the guards against a key meant for the previous card).
 import type { ComponentChildren } from "preact";
-import { useId, useMemo, useState } from "preact/compat";
+import { createPortal, useEffect, useId, useLayoutEffect, useMemo, useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { api } from "../../lib/api";
 import { refreshAll } from "../../lib/queries";
 import type { ZariCard } from "../../lib/records";
 import { useQueryClient } from "../../lib/useQuery";
 import { setSyncedSetting } from "../../settings/store";
-import { CardContext } from "../../components/entry/CardContext";
+import { CardContext, contextDateFormat } from "../../components/entry/CardContext";
 import { CardNote } from "../../components/entry/CardNote";
 import { EntryDisplay } from "../../components/entry/EntryDisplay";
 import { CardModel } from "../../lib/entryModel";
@@ -96,6 +96,66 @@ export function AnswerSide(props: { card: ZariCard }) {
       <CardNote notes={card.notes} onSave={saveNote} />
     </div>
   );
+}
+
+/** Runs `work` once the page is idle after the frame now being drawn (in an engine without idle
+ *  callbacks, in the first task after that frame); the returned function cancels it. */
+function afterFrame(work: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const idle = requestIdleCallback(work, { timeout: 200 });
+    return () => cancelIdleCallback(idle);
+  }
+  let timer = 0;
+  const frame = requestAnimationFrame(() => {
+    timer = window.setTimeout(work, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+/** An invisible box of the page, out of its flow, for drawing a side that is never shown. */
+function hiddenBox(): HTMLDivElement {
+  const box = document.createElement("div");
+  box.setAttribute("aria-hidden", "true");
+  box.inert = true;
+  Object.assign(box.style, {
+    position: "fixed",
+    top: "0",
+    left: "0",
+    width: "36rem",
+    visibility: "hidden",
+    pointerEvents: "none",
+    contain: "strict",
+  });
+  return box;
+}
+
+/** Draws `card`'s answer side once while the first question is read, styles and lays it out,
+ *  and takes it away again, all in one task, so no other script or frame ever sees it: the first
+ *  flip or reveal then finds the side's code compiled, its date format made and its fonts and
+ *  text runs ready, instead of doing that first-time work inside the key press. */
+export function AnswerSideWarmUp(props: { card: ZariCard }) {
+  const { locale } = useMessages();
+  const [stage, setStage] = useState<"waiting" | "drawing" | "done">("waiting");
+  const [box] = useState(hiddenBox);
+  useEffect(() => {
+    if (stage !== "waiting") return undefined;
+    return afterFrame(() => {
+      contextDateFormat(locale);
+      document.body.append(box);
+      setStage("drawing");
+    });
+  }, [stage, locale, box]);
+  useLayoutEffect(() => {
+    if (stage !== "drawing") return;
+    void box.offsetHeight;
+    box.remove();
+    setStage("done");
+  }, [stage, box]);
+  useEffect(() => () => box.remove(), [box]);
+  return stage === "drawing" ? createPortal(<AnswerSide card={props.card} />, box) : null;
 }
 
 export function CardOptions(props: { card: ZariCard; mode: "flip" | "type" }) {
