@@ -68,18 +68,22 @@ common::Result<sqlite::Statement*> EntryWriter::statement(Form form) {
   return &*slot;
 }
 
+common::Status EntryWriter::insert_distinct_keys(Form form, std::int64_t entry_id) {
+  sort_distinct(keys_);
+  if (keys_.empty()) return common::ok();
+  NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(form));
+  for (std::string_view key : keys_) {
+    insert->reset();
+    NEMLO_TRY(insert->bind_all(entry_id, key).run());
+  }
+  return common::ok();
+}
+
 common::Status EntryWriter::insert_search_keys(std::int64_t entry_id,
                                                const wire::ModifiedDictionaryEntry& entry) {
   keys_.clear();
   for (const auto& inflection : entry.inflections) keys_.push_back(inflection.text);
-  sort_distinct(keys_);
-  if (!keys_.empty()) {
-    NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(kText));
-    for (std::string_view text : keys_) {
-      insert->reset();
-      NEMLO_TRY(insert->bind_all(entry_id, text).run());
-    }
-  }
+  NEMLO_TRY(insert_distinct_keys(kText, entry_id));
 
   keys_.clear();
   for (std::size_t position = 0; position < entry.pronunciations.size(); ++position) {
@@ -98,15 +102,7 @@ common::Status EntryWriter::insert_search_keys(std::int64_t entry_id,
       if (pronunciation.reading) keys_.push_back(*pronunciation.reading);
     }
   }
-  sort_distinct(keys_);
-  if (!keys_.empty()) {
-    NEMLO_TRY_ASSIGN(sqlite::Statement * insert, statement(kInflectionReading));
-    for (std::string_view reading : keys_) {
-      insert->reset();
-      NEMLO_TRY(insert->bind_all(entry_id, reading).run());
-    }
-  }
-  return common::ok();
+  return insert_distinct_keys(kInflectionReading, entry_id);
 }
 
 common::Result<Entry> EntryWriter::insert_with_blob(const wire::ModifiedDictionaryEntry& entry,

@@ -36,6 +36,8 @@ class EntryWriter {
   enum Form { kRanked, kUnranked, kBlob, kText, kReading, kInflectionReading, kFormCount };
   // The statement of `form`, prepared on first use and reset, its bindings kept.
   common::Result<sqlite::Statement*> statement(Form form);
+  // One (entry id, key) row of `form` for each distinct key held in keys_, in byte order.
+  common::Status insert_distinct_keys(Form form, std::int64_t entry_id);
   common::Status insert_search_keys(std::int64_t entry_id,
                                     const darurored::api::types::ModifiedDictionaryEntry& entry);
 
