@@ -53,8 +53,22 @@ std::string Row::text(int column) const {
 }
 
 std::optional<std::string> Row::optional_text(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return text(column);
+  const std::optional<std::string_view> view = optional_text_view(column);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> Row::optional_text_view(int column) const {
+  const unsigned char* data = sqlite3_column_text(statement_, column);
+  if (data == nullptr) {
+    // No pointer means NULL, unless SQLite could not allocate a conversion to text: then the
+    // value reads as the empty text, as text() reads it.
+    const bool no_memory = sqlite3_errcode(sqlite3_db_handle(statement_)) == SQLITE_NOMEM;
+    if (!no_memory || sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return std::string_view();
+  }
+  const int size = sqlite3_column_bytes(statement_, column);
+  return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 std::int64_t Row::int64(int column) const {
@@ -94,17 +108,13 @@ std::optional<common::Bytes> Row::optional_blob(int column) const {
 }
 
 common::Result<common::Time> Row::time(int column) const {
-  // Parsed in place: the column's text stays valid until the next step or column conversion.
-  const unsigned char* data = sqlite3_column_text(statement_, column);
-  if (data == nullptr) return common::parse_db_time({});
-  int size = sqlite3_column_bytes(statement_, column);
-  return common::parse_db_time(
-      std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)));
+  return common::parse_db_time(optional_text_view(column).value_or(std::string_view()));
 }
 
 common::Result<std::optional<common::Time>> Row::optional_time(int column) const {
-  if (is_null(column)) return std::optional<common::Time>();
-  NEMLO_TRY_ASSIGN(common::Time value, time(column));
+  const std::optional<std::string_view> text = optional_text_view(column);
+  if (!text) return std::optional<common::Time>();
+  NEMLO_TRY_ASSIGN(common::Time value, common::parse_db_time(*text));
   return std::optional<common::Time>(value);
 }
 

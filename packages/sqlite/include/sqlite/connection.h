@@ -52,6 +52,9 @@ class Row {
   // Text of the column; NULL reads as the empty text.
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
+  // The column's text where SQLite holds it, or nothing for NULL: valid until the next step or
+  // another read of the same column. One read where a NULL test and the text would be three.
+  std::optional<std::string_view> optional_text_view(int column) const;
   // Integer of the column; NULL reads as 0.
   std::int64_t int64(int column) const;
   std::optional<std::int64_t> optional_int64(int column) const;
@@ -170,8 +173,10 @@ class Statement {
     while (true) {
       NEMLO_TRY_ASSIGN(bool has_row, step());
       if (!has_row) return rows;
-      NEMLO_TRY_ASSIGN(auto value, detail::map_row(mapper, row()));
-      rows.push_back(std::move(value));
+      // Moved straight from the mapper's result into the list: a row can be a large record.
+      auto mapped = detail::map_row(mapper, row());
+      if (!mapped.ok()) return std::move(mapped).error();
+      rows.push_back(std::move(mapped).value());
     }
   }
 

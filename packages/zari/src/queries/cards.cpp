@@ -250,7 +250,9 @@ sql::Conditions due_learning(const Owner& owner, common::Time cutoff) {
   conditions.add("(`cards`.`deleted_at` IS NULL)");
   conditions.add("(`cards`.`status` = ?)", {status_text(CardStatus::Learning)});
   conditions.add("(`cards`.`next_review_at` IS NOT NULL)");
-  conditions.add("(`cards`.`next_review_at` <= ?)", {sql::param(cutoff)});
+  // The column's declared type gives it numeric affinity, which SQLite would try on the bound
+  // text for every row; both sides are stored as text, so the plain comparison is the same.
+  conditions.add("(+`cards`.`next_review_at` <= ?)", {sql::param(cutoff)});
   return conditions;
 }
 

@@ -17,8 +17,9 @@ common::Error unexpected_null(const sqlite::Row& row, int column) {
 }  // namespace
 
 common::Result<std::string> required_text(const sqlite::Row& row, int column) {
-  if (row.is_null(column)) return unexpected_null(row, column);
-  return row.text(column);
+  const std::optional<std::string_view> text = row.optional_text_view(column);
+  if (!text) return unexpected_null(row, column);
+  return std::string(*text);
 }
 
 common::Result<std::int64_t> required_int64(const sqlite::Row& row, int column) {
@@ -32,8 +33,9 @@ common::Result<std::int32_t> required_int32(const sqlite::Row& row, int column) 
 }
 
 common::Result<common::Time> required_time(const sqlite::Row& row, int column) {
-  if (row.is_null(column)) return unexpected_null(row, column);
-  return row.time(column);
+  const std::optional<std::string_view> text = row.optional_text_view(column);
+  if (!text) return unexpected_null(row, column);
+  return common::parse_db_time(*text);
 }
 
 std::string in_list(std::string_view column, std::size_t count) {
