@@ -36,9 +36,10 @@ Card make_card(const cards::Owner& owner, const std::string& entry_id, std::int6
   return c;
 }
 
-std::set<std::string> ids_of(const std::vector<Card>& list) {
+template <class AnyCard>
+std::set<std::string> ids_of(const std::vector<AnyCard>& list) {
   std::set<std::string> ids;
-  for (const Card& c : list) ids.insert(c.id);
+  for (const AnyCard& c : list) ids.insert(c.id);
   return ids;
 }
 
@@ -121,6 +122,7 @@ TEST_F(CardQueries, OwnerFiltersNeverReachAnotherOwnersRows) {
     EXPECT_EQ(ids_of(*cards::live_cards_of_entry(db, owner, "e1")), only);
     EXPECT_EQ(ids_of(*cards::live_cards_of_entries(db, owner, {"e1", "e9"})), only);
     EXPECT_EQ(ids_of(*cards::due_learning_cards(db, owner, at(1000))), only);
+    EXPECT_EQ(ids_of(*cards::due_learning_views_unordered(db, owner, at(1000))), only);
     EXPECT_EQ(ids_of(cards::card_page(db, owner, std::nullopt, 1, 20)->entries), only);
     EXPECT_EQ(ids_of(cards::search_card_page(db, "ca", owner, std::nullopt, 1, 20)->entries), only);
   }
@@ -143,7 +145,18 @@ TEST_F(CardQueries, EmptyIdListsMatchNothing) {
 }
 
 TEST_F(CardQueries, DueCardsIncludeTheCutoffAndOnlyLiveLearningCards) {
-  Card due = insert(make_card(kAnn, "e1", 10));  // due at 110
+  // Every optional field set, so that the views' own column list is checked field by field.
+  Card full = make_card(kAnn, "e1", 10);  // due at 110
+  full.synced_at = at(11);
+  full.notes = "a note";
+  full.original_url = "https://example.com/a";
+  full.original_page_title = "A page";
+  full.original_sentence = "A sentence.";
+  full.stability = 2.5;
+  full.difficulty = 6.25;
+  full.last_reviewed_at = at(12);
+  full.accepted_answers = {"cat", "kitty"};
+  Card due = insert(full);
   Card later = make_card(kAnn, "e2", 20);
   later.status = CardStatus::Later;
   insert(later);
@@ -158,6 +171,15 @@ TEST_F(CardQueries, DueCardsIncludeTheCutoffAndOnlyLiveLearningCards) {
   EXPECT_EQ((*list)[0].id, early.id);
   EXPECT_EQ((*list)[1].id, due.id);
   EXPECT_EQ(cards::due_learning_cards(db, kAnn, at(109))->size(), 1u);
+
+  auto views = cards::due_learning_views_unordered(db, kAnn, at(110));
+  ASSERT_TRUE(views.ok()) << views.error().chain();
+  EXPECT_EQ(ids_of(*views), (std::set<std::string>{early.id, due.id}));
+  for (const card::ZariCard& view : *views) {
+    const Card& stored = view.id == due.id ? due : early;
+    EXPECT_EQ(card::to_json(view), card::to_json(card::ZariCard::from(stored, nullptr)));
+  }
+  EXPECT_EQ(cards::due_learning_views_unordered(db, kAnn, at(109))->size(), 1u);
 }
 
 TEST_F(CardQueries, PagesRunNewestFirstAndEndWithoutANextPage) {

@@ -97,9 +97,12 @@ TEST_F(CardJoin, ListsKeepCardOrderAndDropCardsWithoutEntries) {
 
 TEST_F(CardJoin, AnOrderPicksTheViewsAndNamesEachCardOnceAtMost) {
   auto db = store_.connection();
-  const std::vector<card::Card> cards{card_for("e-cat"), card_for("e-gone"), card_for("e-neko")};
+  std::vector<card::ZariCard> cards;
+  for (const char* entry : {"e-cat", "e-gone", "e-neko"}) {
+    cards.push_back(card::ZariCard::from(card_for(entry), card::no_entry_fields()));
+  }
   const std::vector<std::size_t> backwards{2, 1, 0};
-  auto joined = card::load_associations_for_cards_with(db, cards, backwards, stand_in_.loaders());
+  auto joined = card::load_associations_for_views_with(db, cards, backwards, stand_in_.loaders());
   ASSERT_TRUE(joined.ok()) << joined.error().chain();
   ASSERT_EQ(joined->size(), 2u);
   EXPECT_EQ((*joined)[0].id, cards[2].id);
@@ -113,7 +116,7 @@ TEST_F(CardJoin, AnOrderPicksTheViewsAndNamesEachCardOnceAtMost) {
       {{1, 3}, "card order names card 3 of a list of 3 (out of it)"},
   };
   for (const auto& bad : refused) {
-    auto result = card::load_associations_for_cards_with(db, cards, bad.order, stand_in_.loaders());
+    auto result = card::load_associations_for_views_with(db, cards, bad.order, stand_in_.loaders());
     ASSERT_FALSE(result.ok()) << bad.message;
     EXPECT_EQ(result.error().message(), bad.message);
   }

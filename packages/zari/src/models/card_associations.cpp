@@ -84,10 +84,10 @@ struct DistinctEntries {
   std::vector<std::uint32_t> slot_of_card;
 };
 
-DistinctEntries distinct_entries(const std::vector<Card>& cards) {
+DistinctEntries distinct_entries(const std::vector<ZariCard>& cards) {
   DistinctEntries found;
   found.slot_of_card.reserve(cards.size());
-  for (const Card& c : cards) {
+  for (const ZariCard& c : cards) {
     const auto next = static_cast<std::uint32_t>(found.ids.size());
     auto [at, added] = found.slot_of_id.try_emplace(c.entry_id, next);
     if (added) found.ids.push_back(c.entry_id);
@@ -124,28 +124,34 @@ common::Result<std::vector<SharedEntryFields>> load_entry_fields(sqlite::Connect
 
 }  // namespace
 
-common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
-    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order,
+common::Result<std::vector<ZariCard>> load_associations_for_views_with(
+    sqlite::Connection& connection, std::vector<ZariCard> views, std::span<const std::size_t> order,
     const EntryLoaders& loaders) {
-  NEMLO_TRY(check_order(order, cards.size()));
-  const DistinctEntries entries = distinct_entries(cards);
+  NEMLO_TRY(check_order(order, views.size()));
+  // Its keys view the views' entry ids: used up before the views are moved below.
+  const DistinctEntries entries = distinct_entries(views);
   NEMLO_TRY_ASSIGN(const std::vector<SharedEntryFields> fields,
                    load_entry_fields(connection, entries, loaders));
-  // Built straight in the order asked for, so that no reordered copy of the cards is made.
+  // Built straight in the order asked for, so that no reordered copy of the views is made.
   std::vector<ZariCard> joined;
   joined.reserve(order.size());
   for (std::size_t at : order) {
     const SharedEntryFields& entry = fields[entries.slot_of_card[at]];
-    if (entry) joined.push_back(ZariCard::from(std::move(cards[at]), entry));
+    if (!entry) continue;
+    views[at].entry = entry;
+    joined.push_back(std::move(views[at]));
   }
   return joined;
 }
 
 common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
     sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders) {
-  std::vector<std::size_t> in_card_order(cards.size());
+  std::vector<ZariCard> views;
+  views.reserve(cards.size());
+  for (Card& card : cards) views.push_back(ZariCard::from(std::move(card), no_entry_fields()));
+  std::vector<std::size_t> in_card_order(views.size());
   std::iota(in_card_order.begin(), in_card_order.end(), std::size_t{0});
-  return load_associations_for_cards_with(connection, std::move(cards), in_card_order, loaders);
+  return load_associations_for_views_with(connection, std::move(views), in_card_order, loaders);
 }
 
 common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card card) {
@@ -157,9 +163,10 @@ common::Result<std::vector<ZariCard>> load_associations_for_cards(sqlite::Connec
   return load_associations_for_cards_with(connection, std::move(cards), dictionary_loaders());
 }
 
-common::Result<std::vector<ZariCard>> load_associations_for_cards(
-    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order) {
-  return load_associations_for_cards_with(connection, std::move(cards), order,
+common::Result<std::vector<ZariCard>> load_associations_for_views(
+    sqlite::Connection& connection, std::vector<ZariCard> views,
+    std::span<const std::size_t> order) {
+  return load_associations_for_views_with(connection, std::move(views), order,
                                           dictionary_loaders());
 }
 

@@ -22,9 +22,9 @@ common::Result<ZariCard> load_associations_with(sqlite::Connection& connection, 
                                                 const EntryLoaders& loaders);
 common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
     sqlite::Connection& connection, std::vector<Card> cards, const EntryLoaders& loaders);
-// `order`: positions in `cards`; fails when one is out of the list or named twice.
-common::Result<std::vector<ZariCard>> load_associations_for_cards_with(
-    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order,
+// `order`: positions in `views`; fails when one is out of the list or named twice.
+common::Result<std::vector<ZariCard>> load_associations_for_views_with(
+    sqlite::Connection& connection, std::vector<ZariCard> views, std::span<const std::size_t> order,
     const EntryLoaders& loaders);
 
 }  // namespace zari::models::card

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "queries/sql.h"
@@ -95,17 +96,22 @@ std::vector<std::pair<std::string_view, std::optional<Param>>> column_values(con
   };
 }
 
-// Reads the card whose 18 columns sit at `at[0..17]` of the row.
-common::Result<Card> read_card_at(const sqlite::Row& row, const std::array<int, 18>& at) {
-  Card card;
+// Reads a card, or a card's view, whose columns sit at `at` (in kColumns' order) of the row. A
+// view has neither `user_id` nor `deleted_at`: their positions are not read.
+template <class Target>
+common::Result<Target> read_card_at(const sqlite::Row& row, const std::array<int, 18>& at) {
+  constexpr bool kWholeCard = std::is_same_v<Target, Card>;
+  Target card;
   NEMLO_TRY_ASSIGN(card.id, sql::required_text(row, at[0]));
-  card.user_id = row.optional_text(at[1]);
+  if constexpr (kWholeCard) card.user_id = row.optional_text(at[1]);
   NEMLO_TRY_ASSIGN(card.entry_id, sql::required_text(row, at[2]));
   NEMLO_TRY_ASSIGN(card.target_lang, sql::required_text(row, at[3]));
   NEMLO_TRY_ASSIGN(card.next_review_at, row.optional_time(at[4]));
   NEMLO_TRY_ASSIGN(card.inserted_at, sql::required_time(row, at[5]));
   NEMLO_TRY_ASSIGN(card.updated_at, sql::required_time(row, at[6]));
-  NEMLO_TRY_ASSIGN(card.deleted_at, row.optional_time(at[7]));
+  if constexpr (kWholeCard) {
+    NEMLO_TRY_ASSIGN(card.deleted_at, row.optional_time(at[7]));
+  }
   NEMLO_TRY_ASSIGN(card.synced_at, row.optional_time(at[8]));
   card.notes = row.optional_text(at[9]);
   card.original_url = row.optional_text(at[10]);
@@ -119,6 +125,24 @@ common::Result<Card> read_card_at(const sqlite::Row& row, const std::array<int, 
   NEMLO_TRY_ASSIGN(std::string answers, sql::required_text(row, at[17]));
   NEMLO_TRY_ASSIGN(card.accepted_answers, accepted_answers_from_db(answers));
   return card;
+}
+
+// The columns of a card's view: every column but `user_id` and `deleted_at`, and where each of
+// kColumns sits among them (-1: not selected).
+constexpr std::array<int, 18> kViewPositions{0, -1, 1, 2,  3,  4,  5,  -1, 6,
+                                             7, 8,  9, 10, 11, 12, 13, 14, 15};
+
+const std::string& select_views() {
+  static const std::string text = [] {
+    std::string columns;
+    for (std::size_t i = 0; i < kColumns.size(); ++i) {
+      if (kViewPositions[i] < 0) continue;
+      if (!columns.empty()) columns += ", ";
+      columns += fmt::format("`cards`.`{}`", kColumns[i]);
+    }
+    return "SELECT " + columns + " FROM `cards`";
+  }();
+  return text;
 }
 
 common::Result<std::vector<Card>> query_cards(sqlite::Connection& connection,
@@ -160,7 +184,7 @@ constexpr std::string_view kNewestFirst = " ORDER BY `cards`.`inserted_at` DESC,
 common::Result<Card> read_card(const sqlite::Row& row) {
   static constexpr std::array<int, 18> kInOrder{0, 1,  2,  3,  4,  5,  6,  7,  8,
                                                 9, 10, 11, 12, 13, 14, 15, 16, 17};
-  return read_card_at(row, kInOrder);
+  return read_card_at<Card>(row, kInOrder);
 }
 
 common::Result<Card> read_card_by_name(const sqlite::Row& row) {
@@ -175,7 +199,7 @@ common::Result<Card> read_card_by_name(const sqlite::Row& row) {
     }
     at[i] = found;
   }
-  return read_card_at(row, at);
+  return read_card_at<Card>(row, at);
 }
 
 common::Result<Card> card_by_id(sqlite::Connection& connection, std::string_view id) {
@@ -263,10 +287,14 @@ common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connect
   return query_cards(connection, due_learning(owner, cutoff), "`cards`.`next_review_at`");
 }
 
-common::Result<std::vector<Card>> due_learning_cards_unordered(sqlite::Connection& connection,
-                                                               const Owner& owner,
-                                                               common::Time cutoff) {
-  return query_cards(connection, due_learning(owner, cutoff));
+common::Result<std::vector<ZariCard>> due_learning_views_unordered(sqlite::Connection& connection,
+                                                                   const Owner& owner,
+                                                                   common::Time cutoff) {
+  const sql::Conditions conditions = due_learning(owner, cutoff);
+  const Query query{select_views() + " WHERE " + conditions.text(), conditions.params()};
+  return sql::query_all(connection, query, [](const sqlite::Row& row) {
+    return read_card_at<ZariCard>(row, kViewPositions);
+  });
 }
 
 common::Result<Page<Card>> card_page(sqlite::Connection& connection, const Owner& owner,

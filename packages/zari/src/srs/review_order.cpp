@@ -28,13 +28,42 @@ std::int64_t total_order_key(double value) {
   return bits;
 }
 
-// Retrievability now, or none for a card that has not been graded.
-std::optional<float> card_retrievability(const models::card::Card& card, common::Time now,
-                                         float decay) {
+// Retrievability now, or none for a card that has not been graded. For cards and their views.
+template <class AnyCard>
+std::optional<float> card_retrievability(const AnyCard& card, common::Time now, float decay) {
   if (!card.stability || !card.difficulty || !card.last_reviewed_at) return std::nullopt;
   const auto elapsed = duration_cast<std::chrono::seconds>(now - *card.last_reviewed_at).count();
   const float days = static_cast<float>(std::max<std::int64_t>(elapsed, 0)) / 86400.0f;
   return fsrs::retrievability(days, static_cast<float>(*card.stability), decay);
+}
+
+template <class AnyCard>
+std::vector<std::size_t> order_for_review(const std::vector<AnyCard>& due, common::Time now,
+                                          float decay) {
+  struct Ranked {
+    int group;  // 0: a number, 1: not a number, 2: never graded
+    float retrievability;
+    std::optional<common::Time> due_at;  // a card without one sorts first among its equals
+    std::size_t index;
+  };
+  std::vector<Ranked> ranks;
+  ranks.reserve(due.size());
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    const auto r = card_retrievability(due[i], now, decay);
+    const int group = !r ? 2 : std::isnan(*r) ? 1 : 0;
+    ranks.push_back({group, group == 0 ? *r : 0.0f, due[i].next_review_at, i});
+  }
+  // The index makes every key distinct, so the plain sort gives what a stable one would.
+  std::sort(ranks.begin(), ranks.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.retrievability != b.retrievability) return a.retrievability > b.retrievability;
+    if (a.due_at != b.due_at) return a.due_at < b.due_at;
+    return a.index < b.index;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(ranks.size());
+  for (const Ranked& rank : ranks) order.push_back(rank.index);
+  return order;
 }
 
 }  // namespace
@@ -87,30 +116,12 @@ float decay_from_parameters(const std::vector<float>& params) {
 
 std::vector<std::size_t> review_order(const std::vector<models::card::Card>& due, common::Time now,
                                       float decay) {
-  struct Ranked {
-    int group;  // 0: a number, 1: not a number, 2: never graded
-    float retrievability;
-    std::optional<common::Time> due_at;  // a card without one sorts first among its equals
-    std::size_t index;
-  };
-  std::vector<Ranked> ranks;
-  ranks.reserve(due.size());
-  for (std::size_t i = 0; i < due.size(); ++i) {
-    const auto r = card_retrievability(due[i], now, decay);
-    const int group = !r ? 2 : std::isnan(*r) ? 1 : 0;
-    ranks.push_back({group, group == 0 ? *r : 0.0f, due[i].next_review_at, i});
-  }
-  // The index makes every key distinct, so the plain sort gives what a stable one would.
-  std::sort(ranks.begin(), ranks.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.retrievability != b.retrievability) return a.retrievability > b.retrievability;
-    if (a.due_at != b.due_at) return a.due_at < b.due_at;
-    return a.index < b.index;
-  });
-  std::vector<std::size_t> order;
-  order.reserve(ranks.size());
-  for (const Ranked& rank : ranks) order.push_back(rank.index);
-  return order;
+  return order_for_review(due, now, decay);
+}
+
+std::vector<std::size_t> review_order(const std::vector<models::card::ZariCard>& due,
+                                      common::Time now, float decay) {
+  return order_for_review(due, now, decay);
 }
 
 void sort_for_review(std::vector<models::card::Card>& due, common::Time now, float decay) {

@@ -1,9 +1,9 @@
 // The review queue and the answering pace, read from user.db.
 //
 // Invariants: only reads; the user id and the decay are read before a connection is taken, so no
-// step holds two connections; the due cards are loaded without limit, sorted once (by the review
-// order, which breaks ties by due time) and their entries joined in one batch, the views built
-// straight in that order.
+// step holds two connections; the due cards are read straight into their views without limit,
+// sorted once (by the review order, which breaks ties by due time) and their entries joined in one
+// batch, the views moved straight into that order.
 #include "common/clock.h"
 #include "zari/account.h"
 #include "zari/models/card_associations.h"
@@ -28,11 +28,11 @@ common::Result<std::vector<models::card::ZariCard>> list_cards_for_review(
   const float decay = stored_decay(pool);
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
   const common::Time cutoff = review_cutoff(now.value_or(common::clock::now()));
-  NEMLO_TRY_ASSIGN(std::vector<models::card::Card> due,
-                   queries::cards::due_learning_cards_unordered(*connection, user_id, cutoff));
+  NEMLO_TRY_ASSIGN(std::vector<models::card::ZariCard> due,
+                   queries::cards::due_learning_views_unordered(*connection, user_id, cutoff));
   const std::vector<std::size_t> order =
       review_order(due, now.value_or(common::clock::now()), decay);
-  return models::card::load_associations_for_cards(*connection, std::move(due), order);
+  return models::card::load_associations_for_views(*connection, std::move(due), order);
 }
 
 common::Result<Pace> pace(const sqlite::DbPool& pool) {

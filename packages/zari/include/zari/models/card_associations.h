@@ -24,9 +24,11 @@ common::Result<ZariCard> load_associations(sqlite::Connection& connection, Card 
 // entries are read in one query and built in one call.
 common::Result<std::vector<ZariCard>> load_associations_for_cards(sqlite::Connection& connection,
                                                                   std::vector<Card> cards);
-// As above, the views in the order of `order` (positions in `cards`, each named at most once);
-// fails when a position is out of the list or named twice.
-common::Result<std::vector<ZariCard>> load_associations_for_cards(
-    sqlite::Connection& connection, std::vector<Card> cards, std::span<const std::size_t> order);
+// Views read without their entries (queries::cards::due_learning_views_unordered) with the
+// entries joined, in the order of `order` (positions in `views`, each named at most once); a view
+// whose entry is missing is left out. Fails when a position is out of the list or named twice.
+common::Result<std::vector<ZariCard>> load_associations_for_views(
+    sqlite::Connection& connection, std::vector<ZariCard> views,
+    std::span<const std::size_t> order);
 
 }  // namespace zari::models::card

@@ -24,6 +24,7 @@ namespace zari::queries::cards {
 
 using models::card::Card;
 using models::card::CardStatus;
+using models::card::ZariCard;
 using sqlite::pagination::Page;
 
 // Whose rows a statement may touch: a user id, or none for the guest (rows with a NULL user_id).
@@ -55,10 +56,12 @@ common::Result<std::vector<Card>> live_cards_of_entries(sqlite::Connection& conn
 // C7: the owner's live learning cards due at or before the cutoff, earliest first.
 common::Result<std::vector<Card>> due_learning_cards(sqlite::Connection& connection,
                                                      const Owner& owner, common::Time cutoff);
-// C7 in the order the database returns them, for callers that sort the cards themselves.
-common::Result<std::vector<Card>> due_learning_cards_unordered(sqlite::Connection& connection,
-                                                               const Owner& owner,
-                                                               common::Time cutoff);
+// C7 as the cards' views, without their entries and in the order the database returns them: for
+// the review queue, which sorts them itself and joins the entries after. Reads neither the owner
+// nor the deletion time, which the condition fixes.
+common::Result<std::vector<ZariCard>> due_learning_views_unordered(sqlite::Connection& connection,
+                                                                   const Owner& owner,
+                                                                   common::Time cutoff);
 // C8: one page of the owner's live cards, newest first (ties by id, descending).
 common::Result<Page<Card>> card_page(sqlite::Connection& connection, const Owner& owner,
                                      std::optional<CardStatus> status,

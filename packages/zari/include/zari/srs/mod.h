@@ -106,6 +106,9 @@ void sort_for_review(std::vector<models::card::Card>& due, common::Time now, flo
 // The same order as positions in `due`, for callers that build something else from the cards.
 std::vector<std::size_t> review_order(const std::vector<models::card::Card>& due, common::Time now,
                                       float decay);
+// The same for the cards' views, which carry every field the order reads.
+std::vector<std::size_t> review_order(const std::vector<models::card::ZariCard>& due,
+                                      common::Time now, float decay);
 
 // The scheduler for the current user: from the stored trained parameters when there are any and
 // they are accepted, else from the defaults. Built anew on every call.
