@@ -55,11 +55,12 @@ TEST(SrsReviewOrder, RemembersBestFirstAndNeverGradedLast) {
       graded("future-review", 10.0, now + 1h, now - 2h),   // a clock change: counts as 0 s
       graded("zero-stability", 0.0, now - 48h, now - 6h),  // retrievability 0
       graded("not-a-number", 0.0, now, now - 7h),          // 0 / 0
+      graded("above-one", -1000.0, now - 1h, now - 8h),    // a negative stability: over 1
   };
   sort_for_review(due, now, fsrs::kDefaultDecay);
   EXPECT_EQ(ids(due),
-            (std::vector<std::string>{"future-review", "two-days", "ten-days", "zero-stability",
-                                      "not-a-number", "new-early", "new-late"}));
+            (std::vector<std::string>{"above-one", "future-review", "two-days", "ten-days",
+                                      "zero-stability", "not-a-number", "new-early", "new-late"}));
 }
 
 TEST(SrsReviewOrder, EqualRetrievabilityGoesByDueTimeAndDecayComesFromTheList) {

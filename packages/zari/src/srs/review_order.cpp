@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <tuple>
 
 #include "zari/srs/mod.h"
 
@@ -37,32 +39,47 @@ std::optional<float> card_retrievability(const AnyCard& card, common::Time now, 
   return fsrs::retrievability(days, static_cast<float>(*card.stability), decay);
 }
 
+// The bits of a float mapped so that unsigned comparison orders from the highest value down, for
+// any value but NaN; -0 and +0 map alike, as they compare equal.
+std::uint32_t descending_key(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value + 0.0f);  // -0 + 0 is +0
+  const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return ~ascending;
+}
+
+// One card's place in the review order as integers, so that the sort compares three words: the
+// group (0: a number, 1: not a number, 2: never graded) with the retrievability's descending key,
+// the due time (a card without one first among its equals), the position.
+struct OrderKey {
+  std::uint64_t rank;
+  std::int64_t due_at;
+  std::size_t index;
+
+  bool operator<(const OrderKey& other) const {
+    return std::tie(rank, due_at, index) < std::tie(other.rank, other.due_at, other.index);
+  }
+};
+
 template <class AnyCard>
 std::vector<std::size_t> order_for_review(const std::vector<AnyCard>& due, common::Time now,
                                           float decay) {
-  struct Ranked {
-    int group;  // 0: a number, 1: not a number, 2: never graded
-    float retrievability;
-    std::optional<common::Time> due_at;  // a card without one sorts first among its equals
-    std::size_t index;
-  };
-  std::vector<Ranked> ranks;
-  ranks.reserve(due.size());
+  // No stored time is the lowest count of nanoseconds (the readers stop at the year 1678).
+  constexpr std::int64_t kNoDueTime = std::numeric_limits<std::int64_t>::min();
+  std::vector<OrderKey> keys;
+  keys.reserve(due.size());
   for (std::size_t i = 0; i < due.size(); ++i) {
     const auto r = card_retrievability(due[i], now, decay);
-    const int group = !r ? 2 : std::isnan(*r) ? 1 : 0;
-    ranks.push_back({group, group == 0 ? *r : 0.0f, due[i].next_review_at, i});
+    const std::uint64_t group = !r ? 2 : std::isnan(*r) ? 1 : 0;
+    const std::uint64_t within = group == 0 ? descending_key(*r) : 0;
+    const auto& due_at = due[i].next_review_at;
+    keys.push_back(
+        {group << 32 | within, due_at ? due_at->time_since_epoch().count() : kNoDueTime, i});
   }
-  // The index makes every key distinct, so the plain sort gives what a stable one would.
-  std::sort(ranks.begin(), ranks.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.retrievability != b.retrievability) return a.retrievability > b.retrievability;
-    if (a.due_at != b.due_at) return a.due_at < b.due_at;
-    return a.index < b.index;
-  });
+  // The position makes every key distinct, so the plain sort gives what a stable one would.
+  std::sort(keys.begin(), keys.end());
   std::vector<std::size_t> order;
-  order.reserve(ranks.size());
-  for (const Ranked& rank : ranks) order.push_back(rank.index);
+  order.reserve(keys.size());
+  for (const OrderKey& key : keys) order.push_back(key.index);
   return order;
 }
 
