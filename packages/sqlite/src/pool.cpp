@@ -211,8 +211,11 @@ common::Result<PooledConnection> Pool::get() {
       Connection connection = std::move(shared_->idle.back().connection);
       shared_->idle.pop_back();
       --shared_->waiters;
+      // The worker is woken only to refill the idle list: waking it on every checkout cost each
+      // command a thread wake-up.
+      const bool refill = shared_->wants_connection();
       lock.unlock();
-      shared_->wake_worker.notify_one();  // the worker refills the idle list
+      if (refill) shared_->wake_worker.notify_one();
       if (connection.execute("SELECT 1").ok()) {
         return PooledConnection(shared_, std::move(connection));
       }

@@ -150,6 +150,24 @@ TEST(Pool, ClosesIdleConnectionsAndKeepsTheMinimum) {
   EXPECT_LE((*pool)->state().open, 2u);
 }
 
+// A checkout that leaves fewer idle connections than the minimum has one opened at once, not at
+// the next housekeeping round (an hour away here).
+TEST(Pool, ACheckoutBelowTheMinimumOpensAnotherAtOnce) {
+  std::atomic<int> opened{0};
+  PoolSettings settings = quick();
+  settings.housekeeping_interval = 1h;
+  auto pool = Pool::create(memory_factory(opened), 3, settings);
+  ASSERT_TRUE(pool.ok());
+  auto idle = [&] { return (*pool)->state().idle; };
+  for (int i = 0; i < 500 && idle() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(idle(), 1u);
+  auto held = (*pool)->get();
+  ASSERT_TRUE(held.ok());
+  for (int i = 0; i < 500 && idle() < 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(idle(), 1u);
+  EXPECT_EQ((*pool)->state().open, 2u);
+}
+
 TEST(Pool, FailingSetUpReportsTheLastErrorAfterTheWait) {
   std::atomic<int> attempts{0};
   auto started = std::chrono::steady_clock::now();
