@@ -36,6 +36,21 @@ Card make_card(const cards::Owner& owner, const std::string& entry_id, std::int6
   return c;
 }
 
+// Every optional column but `deleted_at` given a value: texts that need quoting, a time with a
+// fraction; the card stays live and learning.
+Card with_every_optional_field(Card c) {
+  c.synced_at = at(22);
+  c.notes = "it's \"quoted\" ねこ";
+  c.original_url = "https://example.org/?a='1'";
+  c.original_page_title = "t";
+  c.original_sentence = "s";
+  c.stability = 1.25;
+  c.difficulty = 7.5;
+  c.last_reviewed_at = common::Time(std::chrono::nanoseconds(23'120'000'000));
+  c.accepted_answers = {"a", "b c"};
+  return c;
+}
+
 template <class AnyCard>
 std::set<std::string> ids_of(const std::vector<AnyCard>& list) {
   std::set<std::string> ids;
@@ -65,18 +80,9 @@ TEST_F(CardQueries, InsertListsOnlyPresentColumnsAndReadsTheRowBack) {
   Card stored = insert(bare);
   EXPECT_EQ(stored, bare);
 
-  Card full = make_card(kAnn, "e2", 20);
+  Card full = with_every_optional_field(make_card(kAnn, "e2", 20));
   full.deleted_at = at(21);
-  full.synced_at = at(22);
-  full.notes = "it's \"quoted\" ねこ";
-  full.original_url = "https://example.org/?a='1'";
-  full.original_page_title = "t";
-  full.original_sentence = "s";
-  full.stability = 1.25;
-  full.difficulty = 7.5;
-  full.last_reviewed_at = common::Time(std::chrono::nanoseconds(23'120'000'000));
   full.status = CardStatus::Known;
-  full.accepted_answers = {"a", "b c"};
   EXPECT_EQ(insert(full), full);
 
   auto db = store_.connection();
@@ -146,17 +152,7 @@ TEST_F(CardQueries, EmptyIdListsMatchNothing) {
 
 TEST_F(CardQueries, DueCardsIncludeTheCutoffAndOnlyLiveLearningCards) {
   // Every optional field set, so that the views' own column list is checked field by field.
-  Card full = make_card(kAnn, "e1", 10);  // due at 110
-  full.synced_at = at(11);
-  full.notes = "a note";
-  full.original_url = "https://example.com/a";
-  full.original_page_title = "A page";
-  full.original_sentence = "A sentence.";
-  full.stability = 2.5;
-  full.difficulty = 6.25;
-  full.last_reviewed_at = at(12);
-  full.accepted_answers = {"cat", "kitty"};
-  Card due = insert(full);
+  Card due = insert(with_every_optional_field(make_card(kAnn, "e1", 10)));  // due at 110
   Card later = make_card(kAnn, "e2", 20);
   later.status = CardStatus::Later;
   insert(later);
