@@ -59,15 +59,17 @@ std::optional<std::string> Row::optional_text(int column) const {
 }
 
 std::optional<std::string_view> Row::optional_text_view(int column) const {
-  const unsigned char* data = sqlite3_column_text(statement_, column);
+  // One call into the statement; the value's own readers are plain functions of the value. (Such a
+  // value is not guarded by the connection's mutex, which a connection used by one thread at a time
+  // does not need.)
+  sqlite3_value* value = sqlite3_column_value(statement_, column);
+  const unsigned char* data = sqlite3_value_text(value);
   if (data == nullptr) {
-    // No pointer means NULL, unless SQLite could not allocate a conversion to text: then the
-    // value reads as the empty text, as text() reads it.
-    const bool no_memory = sqlite3_errcode(sqlite3_db_handle(statement_)) == SQLITE_NOMEM;
-    if (!no_memory || sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    // Not NULL but no text: SQLite could not allocate the conversion; read as text() reads it.
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
     return std::string_view();
   }
-  const int size = sqlite3_column_bytes(statement_, column);
+  const int size = sqlite3_value_bytes(value);
   return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
@@ -90,8 +92,9 @@ double Row::real(int column) const {
 }
 
 std::optional<double> Row::optional_real(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return real(column);
+  sqlite3_value* value = sqlite3_column_value(statement_, column);
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_double(value);
 }
 
 common::Bytes Row::blob(int column) const {
