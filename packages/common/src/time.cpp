@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace common {
@@ -179,6 +181,21 @@ std::optional<Time> parse_db_shapes(std::string_view text) {
   return to_time(*f);
 }
 
+// The value of eight ASCII digits, or nothing when one is not a digit, read as one 64-bit word:
+// most stored times have nine fraction digits.
+std::optional<std::uint32_t> eight_digits(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  const std::uint64_t values = word - 0x3030303030303030u;
+  // A byte below '0' wraps to 0xD0 or more, one above '9' reaches 0x10 once 6 is added.
+  if (((values | (values + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u) != 0) return std::nullopt;
+  std::uint64_t v = word & 0x0F0F0F0F0F0F0F0Fu;     // the first digit in the lowest byte
+  v = (v * 2561) >> 8;                              // pairs of digits in 16-bit lanes
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;  // groups of four in 32-bit lanes
+  return static_cast<std::uint32_t>(((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+}
+
 // The form the program stores, "YYYY-MM-DD HH:MM:SS[.fraction]+00:00", read at fixed positions.
 // Returns nothing for anything else or anything out of range, so the general reader decides (and
 // words the error); what it accepts it reads to the same instant as the general reader.
@@ -208,12 +225,19 @@ std::optional<Time> parse_stored_form(std::string_view text) {
   if (!fraction.empty()) {
     if (fraction.size() < 2 || fraction[0] != '.') return std::nullopt;
     std::int64_t nanos = 0;
-    for (std::size_t i = 1; i < fraction.size(); ++i) {
+    std::size_t i = 1;
+    if (fraction.size() > 8) {  // eight digits or more: the first eight at once
+      const std::optional<std::uint32_t> first = eight_digits(fraction.data() + 1);
+      if (!first) return std::nullopt;
+      nanos = *first;
+      i = 9;
+    }
+    for (; i < fraction.size(); ++i) {
       const unsigned value = digit(kPrefix + i);
       if (value > 9) return std::nullopt;
       if (i <= 9) nanos = nanos * 10 + value;
     }
-    for (std::size_t i = fraction.size(); i <= 9; ++i) nanos *= 10;
+    for (i = fraction.size(); i <= 9; ++i) nanos *= 10;
     f.nanos = nanos;
   }
   return to_time(f);

@@ -110,6 +110,14 @@ TEST(Time, StoredFormReadsAsTheGeneralReaderDoes) {
     texts.push_back("2026-09-12 08:15:30." + fraction + "+00:00");
     texts.push_back("1970-01-01 00:00:00." + std::string(fraction.size() - 1, '0') + "1+00:00");
   }
+  // A character just below '0' or just above '9', or any other, at each place of a long fraction.
+  for (std::size_t place = 0; place < 10; ++place) {
+    for (char bad : {'/', ':', 'a', ' ', '\x80'}) {
+      std::string digits = "1234567890";
+      digits[place] = bad;
+      texts.push_back("2026-09-12 08:15:30." + digits + "+00:00");
+    }
+  }
   for (std::int64_t step = 0; step < 200; ++step) {
     const std::int64_t seconds = -9'000'000'000 + step * 90'123'457;
     texts.push_back(common::format_db_time(at(seconds, (step * 987'654'321) % 1'000'000'000)));
