@@ -98,22 +98,38 @@ TEST_F(CardJoin, ListsKeepCardOrderAndDropCardsWithoutEntries) {
 TEST_F(CardJoin, AnOrderPicksTheViewsAndNamesEachCardOnceAtMost) {
   auto db = store_.connection();
   std::vector<card::ZariCard> cards;
-  for (const char* entry : {"e-cat", "e-gone", "e-neko"}) {
+  for (const char* entry : {"e-cat", "e-gone", "e-neko", "e-cat", "e-neko"}) {
     cards.push_back(card::ZariCard::from(card_for(entry), card::no_entry_fields()));
   }
-  const std::vector<std::size_t> backwards{2, 1, 0};
-  auto joined = card::load_associations_for_views_with(db, cards, backwards, stand_in_.loaders());
-  ASSERT_TRUE(joined.ok()) << joined.error().chain();
-  ASSERT_EQ(joined->size(), 2u);
-  EXPECT_EQ((*joined)[0].id, cards[2].id);
-  EXPECT_EQ((*joined)[1].id, cards[0].id);
+  // Whole orders are applied where the views lie (cycles of one, two and three places here); a
+  // partial one picks its views out. The card without an entry (1) is left out of each.
+  const struct {
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> expected;
+  } orders[] = {
+      {{4, 3, 2, 1, 0}, {4, 3, 2, 0}},
+      {{1, 2, 0, 4, 3}, {2, 0, 4, 3}},
+      {{0, 1, 2, 3, 4}, {0, 2, 3, 4}},
+      {{3, 0}, {3, 0}},
+      {{}, {}},
+  };
+  for (const auto& [order, expected] : orders) {
+    auto joined = card::load_associations_for_views_with(db, cards, order, stand_in_.loaders());
+    ASSERT_TRUE(joined.ok()) << joined.error().chain();
+    ASSERT_EQ(joined->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const card::ZariCard& want = cards[expected[i]];
+      EXPECT_EQ((*joined)[i].id, want.id) << "place " << i;
+      EXPECT_EQ((*joined)[i].entry->headword, want.entry_id == "e-cat" ? "cat" : "猫");
+    }
+  }
 
   const struct {
     std::vector<std::size_t> order;
     const char* message;
   } refused[] = {
-      {{0, 2, 0}, "card order names card 0 of a list of 3 twice"},
-      {{1, 3}, "card order names card 3 of a list of 3 (out of it)"},
+      {{0, 2, 0}, "card order names card 0 of a list of 5 twice"},
+      {{1, 5}, "card order names card 5 of a list of 5 (out of it)"},
   };
   for (const auto& bad : refused) {
     auto result = card::load_associations_for_views_with(db, cards, bad.order, stand_in_.loaders());

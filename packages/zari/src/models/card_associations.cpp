@@ -122,6 +122,24 @@ common::Result<std::vector<SharedEntryFields>> load_entry_fields(sqlite::Connect
   return fields;
 }
 
+// Moves views[order[i]] to place i, for an order that names every view once: one move per view
+// (one more per cycle of the permutation), following each cycle from a place not yet filled.
+void permute_in_place(std::vector<ZariCard>& views, std::span<const std::size_t> order) {
+  std::vector<bool> filled(views.size(), false);
+  for (std::size_t start = 0; start < views.size(); ++start) {
+    if (filled[start]) continue;
+    ZariCard first = std::move(views[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      filled[at] = true;
+      views[at] = std::move(views[order[at]]);
+      at = order[at];
+    }
+    filled[at] = true;
+    views[at] = std::move(first);
+  }
+}
+
 }  // namespace
 
 common::Result<std::vector<ZariCard>> load_associations_for_views_with(
@@ -132,7 +150,16 @@ common::Result<std::vector<ZariCard>> load_associations_for_views_with(
   const DistinctEntries entries = distinct_entries(views);
   NEMLO_TRY_ASSIGN(const std::vector<SharedEntryFields> fields,
                    load_entry_fields(connection, entries, loaders));
-  // Built straight in the order asked for, so that no reordered copy of the views is made.
+  if (order.size() == views.size()) {
+    // Every view named: reordered where they lie, as a second list of them all (tens of megabytes
+    // for a large queue, fresh memory on every call) costs more than the moves.
+    for (std::size_t at = 0; at < views.size(); ++at) {
+      views[at].entry = fields[entries.slot_of_card[at]];  // null for now: no entry
+    }
+    permute_in_place(views, order);
+    std::erase_if(views, [](const ZariCard& view) { return view.entry == nullptr; });
+    return views;
+  }
   std::vector<ZariCard> joined;
   joined.reserve(order.size());
   for (std::size_t at : order) {
