@@ -123,11 +123,12 @@ common::Result<std::vector<SharedEntryFields>> load_entry_fields(sqlite::Connect
 }
 
 // Moves views[order[i]] to place i, for an order that names every view once: one move per view
-// (one more per cycle of the permutation), following each cycle from a place not yet filled.
+// (one more per cycle of the permutation), following each cycle from a place not yet filled; a
+// view already in its place is not moved (the cards' own order moves none).
 void permute_in_place(std::vector<ZariCard>& views, std::span<const std::size_t> order) {
   std::vector<bool> filled(views.size(), false);
   for (std::size_t start = 0; start < views.size(); ++start) {
-    if (filled[start]) continue;
+    if (filled[start] || order[start] == start) continue;
     ZariCard first = std::move(views[start]);
     std::size_t at = start;
     while (order[at] != start) {
