@@ -41,11 +41,11 @@ IDLE_SECONDS = 5
 DATABASE_CACHES_MIB = 4 * 2 * 16
 
 
-def pss_kib(pid):
+def pss_kib(pid, field="Pss:"):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
             for line in rollup:
-                if line.startswith("Pss:"):
+                if line.startswith(field):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -74,6 +74,22 @@ def family(pid):
 
 def family_pss_mib(pid):
     return sum(pss_kib(member) for member in family(pid)) / 1024
+
+
+def family_breakdown(pid):
+    """Each member's PSS by its name, for the report: where the memory is."""
+    parts = {}
+    for member in family(pid):
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        anon, file, shared = (pss_kib(member, f) / 1024 for f in ("Pss_Anon:", "Pss_File:", "Pss_Shmem:"))
+        total = parts.get(name, (0, 0, 0, 0))
+        parts[name] = (total[0] + anon + file + shared, total[1] + anon, total[2] + file, total[3] + shared)
+    return ", ".join(f"{name} {t:.0f} (anonymous {a:.0f}, file {f:.0f}, shared {s:.0f})"
+                     for name, (t, a, f, s) in sorted(parts.items()) if t >= 1)
 
 
 class Home:
@@ -237,7 +253,7 @@ def save_shown_entry(window):
 
 
 def grade_due_cards(window, limit):
-    """Reviews due cards through the review screen, each graded Good; returns how many."""
+    """Reviews due cards through the review screen, each graded Easy; returns how many."""
     graded = 0
     for _ in range(10):
         window.step("click", selector='[data-part="titlebar"] a', text="Review")
@@ -251,7 +267,7 @@ def grade_due_cards(window, limit):
                 window.step("click", selector="button", text="Show Answer", timeout=5)
             except StepFailed:
                 break
-            window.step("click", selector='button[aria-label="Good"]')
+            window.step("click", selector='button[aria-label="Easy"]')
             graded += 1
         if graded >= limit:
             return graded
@@ -269,6 +285,7 @@ def run_session(args):
         search(window, "dog")
         time.sleep(IDLE_SECONDS)
         after_first = family_pss_mib(window.process.pid)
+        first_parts = family_breakdown(window.process.pid)
         started = time.monotonic()
         opened = saved = 0
         for index, query in enumerate(queries):
@@ -285,6 +302,7 @@ def run_session(args):
         search(window, "dog")
         time.sleep(IDLE_SECONDS)
         at_end = family_pss_mib(window.process.pid)
+        end_parts = family_breakdown(window.process.pid)
         minutes = (time.monotonic() - started) / 60
     finally:
         window.stop()
@@ -297,6 +315,8 @@ def run_session(args):
           f"{graded} graded in {minutes:.1f} min")
     print(f"program family PSS: {after_first:.1f} MiB after the first search, {at_end:.1f} MiB at "
           f"the end: growth {growth * 100:+.1f} % (goal under 15 %)")
+    print(f"  after the first search (MiB): {first_parts}")
+    print(f"  at the end (MiB): {end_parts}")
     print(f"bare WebKitGTK window PSS: {bare_before:.1f} MiB before, {bare_after:.1f} MiB after; "
           f"1.2 x bare + database caches ({DATABASE_CACHES_MIB} MiB) = {bound:.1f} MiB; the end's "
           f"PSS is {at_end / bound:.2f} of it")
