@@ -11,6 +11,10 @@ import { api } from "./api";
 import type { Page, ZariCard } from "./records";
 
 export const defaultStaleTime = 30_000;
+/** How long a search's page stays cached once no screen shows it. A search is a quick local call,
+ *  while every cached page is held in memory and refetched by each `refreshAll`, so a long session
+ *  keeps only its recent searches. */
+export const searchPageGcTime = 60_000;
 export const cardsPerPage = 50;
 
 /** The page's one cache, mounted so that it follows the window's focus for the page's life.
@@ -53,6 +57,7 @@ export interface QueryDefinition<T, K extends QueryKey = QueryKey> {
   queryKey: K;
   queryFn: () => Promise<T>;
   staleTime?: number;
+  gcTime?: number;
   refetchInterval?: number;
   structuralSharing?: boolean;
 }
@@ -88,6 +93,7 @@ export const queries = {
     queryOptions({
       queryKey: queryKeys.paginateEntries(lang, q),
       queryFn: () => (q === "" ? Promise.resolve(noEntries) : api.paginateEntries({ lang, q })),
+      gcTime: searchPageGcTime,
     }),
   showCard: (cardId: string) =>
     queryOptions({ queryKey: queryKeys.showCard(cardId), queryFn: () => api.showCard(cardId) }),

@@ -1,8 +1,14 @@
 import { QueryObserver } from "@tanstack/query-core";
-import { beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeShell, type FakeControls } from "../../src/bridge/fake";
 import { captureError, startCrashReporting, traceNavigation } from "../../src/lib/crash";
-import { createQueryClient, markAllStale, queries, refreshAll } from "../../src/lib/queries";
+import {
+  createQueryClient,
+  markAllStale,
+  queries,
+  refreshAll,
+  searchPageGcTime,
+} from "../../src/lib/queries";
 
 let fake: FakeControls;
 beforeEach(() => {
@@ -46,6 +52,28 @@ describe("query cache", () => {
     await refreshAll(client);
     expect([count("list_dictionaries"), count("get_account")]).toEqual([2, 3]);
     stop();
+  });
+
+  test("a search page no screen shows leaves the cache and is not refetched by refreshAll", async () => {
+    vi.useFakeTimers();
+    try {
+      const client = createQueryClient();
+      const shown = new QueryObserver(client, queries.paginateEntries("eng", "hashi"));
+      const stop = shown.subscribe(() => undefined);
+      await vi.waitFor(() => expect(shown.getCurrentResult().isSuccess).toBe(true));
+      await client.fetchQuery(queries.paginateEntries("eng", "left"));
+      await client.fetchQuery(queries.getAccount());
+
+      await vi.advanceTimersByTimeAsync(searchPageGcTime + 1);
+      const cached = client.getQueryCache().getAll().map((query) => query.queryKey[0]);
+      expect(cached.sort()).toEqual(["get_account", "paginate_entries"]);
+
+      await refreshAll(client);
+      expect(fake.callsOf("paginate_entries").map((call) => call.args.q)).toEqual(["hashi", "left", "hashi"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test("the card list pages on with next_page", async () => {
