@@ -1,8 +1,9 @@
 // nemlo-bench-bare-window: the memory anchor of the window benchmarks. One GTK window of the
 // program's default size holding one WebKitWebView with the program's web context and view settings
-// (a persistent data manager in a folder of its own, the document-viewer cache model), showing a
-// small static page. It prints "idle" once the page has loaded and a few seconds have passed, and
-// exits when its standard input closes, so the benchmark can read its memory in between.
+// (a persistent data manager in a folder of its own, the document-viewer cache model, the
+// memory-pressure settings), showing a small static page. It prints "idle" once the page has loaded
+// and a few seconds have passed, and exits when its standard input closes, so the benchmark can
+// read its memory in between.
 //
 //   nemlo-bench-bare-window DATA_DIR
 #include <gtk/gtk.h>
@@ -53,7 +54,14 @@ int main(int argc, char** argv) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
                                       "base-cache-directory", (base + "/cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // The program's memory-pressure settings: a limit of 384 MiB, checked every 5 s.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

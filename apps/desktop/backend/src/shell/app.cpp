@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "common/log.h"
@@ -193,6 +194,23 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   native.view = nullptr;
 }
 
+// The web process collects its garbage late: JavaScript objects are small, but the screens they
+// held and the renderer's buffers are not, so a long session grew by hundreds of MiB before a
+// collection. Checked every few seconds against this limit, it releases caches and collects.
+constexpr guint kWebMemoryLimitMib = 384;
+constexpr double kWebMemoryPollSeconds = 5;
+
+using MemoryPressureSettings =
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+
+MemoryPressureSettings web_memory_pressure_settings() {
+  MemoryPressureSettings settings(webkit_memory_pressure_settings_new(),
+                                  webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kWebMemoryLimitMib);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kWebMemoryPollSeconds);
+  return settings;
+}
+
 WebKitWebContext* make_context(App& app) {
   // Private like the rest of the data directory, which may not exist yet.
   g_mkdir_with_parents(app.data_dir().c_str(), 0700);
@@ -200,7 +218,10 @@ WebKitWebContext* make_context(App& app) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
                                       "base-cache-directory", (base / "cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  const MemoryPressureSettings pressure = web_memory_pressure_settings();
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure.get(), nullptr));
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request,
