@@ -194,9 +194,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   native.view = nullptr;
 }
 
-// The web process collects its garbage late: JavaScript objects are small, but the screens they
-// held and the renderer's buffers are not, so a long session grew by hundreds of MiB before a
-// collection. Checked every few seconds against this limit, it releases caches and collects.
+// Left to itself, the web process frees memory late: a long session of searches grew it by
+// hundreds of MiB. Checked every few seconds against this limit, it releases caches and collects
+// garbage as it nears it; passing the limit never kills it.
 constexpr guint kWebMemoryLimitMib = 384;
 constexpr double kWebMemoryPollSeconds = 5;
 
