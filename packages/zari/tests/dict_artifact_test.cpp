@@ -56,9 +56,6 @@ TEST_F(ArtifactTest, DownloadedArtifactInstallsWithItsRowsTriggersAndSearchIndex
   auto outcome = download();
   ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
   EXPECT_FALSE(outcome->via_ipv4);
-  ASSERT_TRUE(outcome->artifact);
-  EXPECT_EQ(outcome->artifact->id, artifact_id_.to_string());
-  EXPECT_EQ(outcome->artifact->updated_at, common::to_unix_micros(artifact_time_));
   EXPECT_EQ(read_bytes(artifact_path()), read_bytes(plain)) << "the side file is the plain copy";
 
   auto installed = artifact::install_artifact(dictionary_path(), artifact_path());

@@ -100,8 +100,8 @@ TEST_F(ProvisionTest, InstallsWithTheProgressSequenceWithAndWithoutContentLength
     EXPECT_FALSE(std::filesystem::exists(artifact_path()));
     EXPECT_FALSE(lease_held());
     auto remembered = artifact::installed_artifact(pool());
-    ASSERT_TRUE(remembered.ok() && *remembered);
-    EXPECT_EQ((*remembered)->id, artifact_id_.to_string());
+    ASSERT_TRUE(remembered.ok());
+    EXPECT_EQ(*remembered, std::nullopt) << "no checkpoint page named this artifact";
   }
 }
 
@@ -239,17 +239,17 @@ class CheckpointsTest : public ProvisionTest {
     ASSERT_TRUE(replicator::provision_under_lease(pool(), [](SyncProgress) {}).value());
     server_->clear_requests();
   }
-  // A first page far behind that offers an artifact newer than any checkpoint and than the
-  // installed one.
-  void offer_newer_artifact(const std::string& lang) {
-    nlohmann::json page = {
-        {"entries", nlohmann::json::array()},
-        {"metadata",
-         {{"limit", 500},
-          {"remaining", 50000},
-          {"artifact",
-           {{"id", uuid(0xB2, 0xB).to_string()},
-            {"updated_at", common::format_rfc3339(artifact_time_ + std::chrono::hours(1))}}}}}};
+  // A first page far behind that offers an artifact newer than any checkpoint (by default also
+  // newer than the installed one).
+  void offer_newer_artifact(const std::string& lang, common::Uuid id = uuid(0xB2, 0xB),
+                            std::chrono::microseconds later = std::chrono::hours(1)) {
+    nlohmann::json page = {{"entries", nlohmann::json::array()},
+                           {"metadata",
+                            {{"limit", 500},
+                             {"remaining", 50000},
+                             {"artifact",
+                              {{"id", id.to_string()},
+                               {"updated_at", common::format_rfc3339(artifact_time_ + later)}}}}}};
     server_->faults().add("GET", "/api/dictionary/" + lang + "/modifications",
                           Fault::answer(200, page.dump()));
   }
@@ -296,13 +296,42 @@ TEST_F(CheckpointsTest, StopsAtTheFirstLanguageThatFailsOrAsksForTheArtifact) {
 }
 
 TEST_F(CheckpointsTest, PassProvisionsAgainAtMostOnceWhenTheCheckpointsAskForIt) {
-  offer_newer_artifact("eng");
-  offer_newer_artifact("eng");
-  offer_newer_artifact("eng");
+  // Each page offers another artifact, so none is ever the installed one.
+  offer_newer_artifact("eng", uuid(0xB2, 0xB));
+  offer_newer_artifact("eng", uuid(0xB3, 0xB));
+  offer_newer_artifact("eng", uuid(0xB4, 0xB));
   ASSERT_TRUE(replicator::sync_dictionaries(pool(), [](SyncProgress) {}).ok());
   EXPECT_EQ(requests_on("/api/dictionary/artifact"), 1u) << "one more provisioning, not two";
   EXPECT_EQ(requests_on("/api/dictionary/eng/modifications"), 2u);
   EXPECT_EQ(requests_on("/api/dictionary/jpn/modifications"), 0u);
+}
+
+TEST_F(CheckpointsTest, PassRemembersTheArtifactThePageAskedForAndFetchesOnlyAnotherOne) {
+  using Identity = artifact::ArtifactIdentity;
+  const auto hour = std::chrono::hours(1);
+  const std::int64_t micros = common::to_unix_micros(artifact_time_ + hour);
+  struct Step {
+    const char* name;
+    common::Uuid offered_id;
+    std::chrono::microseconds later;
+    std::size_t downloads;  // artifact requests so far
+  };
+  const Step steps[] = {
+      {"a newer artifact", uuid(0xB2, 0xB), hour, 1},
+      {"the same one again", uuid(0xB2, 0xB), hour, 1},
+      {"the same id with a later time", uuid(0xB2, 0xB), hour + std::chrono::seconds(1), 2},
+  };
+  for (const Step& step : steps) {
+    server_->faults().clear();
+    offer_newer_artifact("eng", step.offered_id, step.later);
+    ASSERT_TRUE(replicator::sync_dictionaries(pool(), [](SyncProgress) {}).ok()) << step.name;
+    EXPECT_EQ(requests_on("/api/dictionary/artifact"), step.downloads) << step.name;
+    if (&step == &steps[0]) {
+      EXPECT_EQ(artifact::installed_artifact(pool()).value(),
+                (Identity{uuid(0xB2, 0xB).to_string(), micros}))
+          << "the page's artifact, not what the response says";
+    }
+  }
 }
 
 TEST_F(ProvisionTest, PassDefersQuietlyAndReportsFailuresUnderDictionariesThenFlushes) {

@@ -10,8 +10,6 @@
 #include <atomic>
 
 #include "cipher_utils/cipher.h"
-#include "common/time.h"
-#include "common/uuid.h"
 #include "darurored/client.h"
 #include "darurored/endpoints.h"
 #include "zari/dict/artifact.h"
@@ -82,16 +80,6 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
   return value;
 }
 
-std::optional<ArtifactIdentity> identity_of(const http::Response& response) {
-  const std::string* id = response.header("x-artifact-id");
-  const std::string* time = response.header("x-artifact-updated-at");
-  if (id == nullptr || time == nullptr) return std::nullopt;
-  auto uuid = common::Uuid::parse(*id);
-  auto parsed = common::parse_rfc3339(*time);
-  if (!uuid || !parsed.ok()) return std::nullopt;
-  return ArtifactIdentity{uuid->to_string(), common::to_unix_micros(*parsed)};
-}
-
 // Everything one attempt of the request collects from its body.
 struct BodyState {
   cipher_utils::Decryptor decryptor;
@@ -159,7 +147,7 @@ common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink
   }
   NEMLO_TRY(std::move(state->decryptor).finish());
   NEMLO_TRY(state->decompressor.finish());
-  return DownloadOutcome{sent.via_ipv4, identity_of(response)};
+  return DownloadOutcome{sent.via_ipv4};
 }
 
 }  // namespace zari::dict::artifact

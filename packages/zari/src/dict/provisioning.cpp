@@ -26,9 +26,9 @@ using sync::SyncProgress;
 using sync::SyncType;
 namespace native = platform::native;
 
-// The body of a provisioning run after the claim; the identity of the installed artifact.
-common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
-    const sqlite::DbPool& pool, const ProgressSink& sink, const std::string& holder) {
+// The body of a provisioning run after the claim.
+common::Status download_and_install(const sqlite::DbPool& pool, const ProgressSink& sink,
+                                    const std::string& holder) {
   NEMLO_TRY_ASSIGN(std::string dictionary, artifact::dictionary_path(pool));
   const std::string side = dictionary + ".artifact";
   common::log::info(artifact::kLogTarget, "dictionary artifact download starting");
@@ -37,7 +37,7 @@ common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
     if (file.error().find<native::ArtifactInUse>() == nullptr) native::ArtifactSink::remove(side);
     return std::move(file).error();
   }
-  auto installed = [&]() -> common::Result<std::optional<artifact::ArtifactIdentity>> {
+  common::Status installed = [&]() -> common::Status {
     NEMLO_TRY_ASSIGN(
         artifact::DownloadOutcome outcome,
         artifact::download_artifact(*file, [&](std::uint64_t count, std::uint64_t total) {
@@ -59,7 +59,7 @@ common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
       return common::Error(
           "the sync lease was lost during the install; another process provisions");
     }));
-    return outcome.artifact;
+    return common::ok();
   }();
   native::ArtifactSink::remove(side);
   return installed;
@@ -72,7 +72,9 @@ std::string chain_text(const common::Error& error) {
 
 }  // namespace
 
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink) {
+common::Result<bool> provision_under_lease(
+    const sqlite::DbPool& pool, const ProgressSink& sink,
+    const std::optional<artifact::ArtifactIdentity>& offered) {
   const std::string holder = native::process_identity();
   NEMLO_TRY_ASSIGN(bool claimed, sync::try_claim_lease(pool, holder, sync::kLeaseTtl));
   if (!claimed) {
@@ -80,7 +82,7 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
     sink(SyncProgress::DictDeferred{kAllLanguages});
     return false;
   }
-  common::Result<std::optional<artifact::ArtifactIdentity>> body = std::nullopt;
+  common::Status body = common::ok();
   {
     sync::LeaseHeartbeat heartbeat(pool, holder, sync::kLeaseTtl, sync::kLeaseHeartbeatInterval);
     sink(SyncProgress::DictStarted{kAllLanguages, SyncType::Snapshot});
@@ -93,7 +95,7 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
     sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error())});
     return std::move(body).error();
   }
-  if (common::Status remembered = artifact::remember_installed_artifact(pool, *body);
+  if (common::Status remembered = artifact::remember_installed_artifact(pool, offered);
       !remembered.ok()) {
     common::log::warn(kLogTarget, "remembering the installed artifact: {}",
                       remembered.error().message());
@@ -103,23 +105,25 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
   return true;
 }
 
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink) {
+common::Result<std::optional<artifact::ArtifactIdentity>> sync_checkpoints(
+    const sqlite::DbPool& pool, const ProgressSink& sink) {
   NEMLO_TRY_ASSIGN(std::vector<models::language::Language> languages, list_languages(pool));
   for (const models::language::Language& language : languages) {
     common::log::info(kLogTarget, "{} sync starting from {} {}", language.name,
                       language.synced_at.value_or(0), language.synced_id.value_or(""));
     sink(SyncProgress::DictStarted{language.name, SyncType::Checkpoint});
-    common::Result<bool> asked = checkpoint_worker::run(pool, language);
+    common::Result<std::optional<artifact::ArtifactIdentity>> asked =
+        checkpoint_worker::run(pool, language);
     if (!asked.ok()) {
       sink(
           SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error())});
       return std::move(asked).error();
     }
-    if (*asked) return true;
+    if (*asked) return asked;
     sink(SyncProgress::DictCompleted{language.name, SyncType::Checkpoint});
     common::log::info(kLogTarget, "{} checkpoint sync finished", language.name);
   }
-  return false;
+  return std::nullopt;
 }
 
 common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink& sink) {
@@ -131,10 +135,10 @@ common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink&
   NEMLO_TRY(artifact::repair_fts_triggers(pool));
   bool provisioned_again = false;
   while (true) {
-    NEMLO_TRY_ASSIGN(bool asked, sync_checkpoints(pool, sink));
+    NEMLO_TRY_ASSIGN(std::optional<artifact::ArtifactIdentity> asked, sync_checkpoints(pool, sink));
     if (!asked || provisioned_again) return common::ok();
     provisioned_again = true;
-    NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink));
+    NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink, asked));
     if (!installed) return common::ok();
   }
 }

@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 // Content-Length runs: once per change of the count, the first piece included.
 using DownloadProgress = std::function<void(std::uint64_t count, std::uint64_t total)>;
 
-// The artifact as the response named it (headers x-artifact-id and x-artifact-updated-at).
+// An artifact as the checkpoint page that asked for it named it.
 struct ArtifactIdentity {
   std::string id;               // lower-case hyphenated UUID text
   std::int64_t updated_at = 0;  // microseconds since the Unix epoch
@@ -45,7 +45,6 @@ struct ArtifactIdentity {
 
 struct DownloadOutcome {
   bool via_ipv4 = false;  // the IPv4-bound client served the response
-  std::optional<ArtifactIdentity> artifact;
 };
 
 // Fetches GET dictionary/artifact?schema_version=3, decrypts and decompresses it as it arrives
@@ -70,8 +69,8 @@ using InstallGuard = std::function<common::Status()>;
 common::Status install_artifact(const std::string& dictionary_path,
                                 const std::string& artifact_path, const InstallGuard& guard = {});
 
-// The artifact that the last install came from, as its response named it (user.db's settings);
-// none when it did not name one or nothing was installed.
+// The artifact that the last install came from, as the page that asked for it named it (user.db's
+// settings); none when no page asked for it or nothing was installed.
 common::Result<std::optional<ArtifactIdentity>> installed_artifact(const sqlite::DbPool& pool);
 // Records it after an install (none removes the record).
 common::Status remember_installed_artifact(const sqlite::DbPool& pool,
