@@ -29,6 +29,11 @@ inline constexpr const char* kLogTarget = "zari::dict::artifact";
 
 // 1 MiB, the unit of download progress.
 inline constexpr std::uint64_t kProgressUnit = 1048576;
+// The decompressed artifact may be this many times its compressed size, or the floor, whichever
+// is larger; a real dictionary expands about 1.5 times, so a larger expansion is a forgery or a
+// decompression bomb and is refused before it fills the disk.
+inline constexpr std::uint64_t kMaxArtifactExpansion = 50;
+inline constexpr std::uint64_t kArtifactExpansionFloor = 16 * kProgressUnit;
 // Seconds without a byte of the artifact after which the download fails as a transient error.
 inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 
@@ -47,10 +52,12 @@ struct DownloadOutcome {
   bool via_ipv4 = false;  // the IPv4-bound client served the response
 };
 
-// Fetches GET dictionary/artifact?schema_version=3, decrypts and decompresses it as it arrives
-// into `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
-// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload, and a zstd
-// stream whose last frame is not complete; the file's content is then to be discarded.
+// Fetches GET dictionary/artifact?schema_version=3 and decrypts it as it arrives into a nameless
+// scratch file beside `file`; only once the whole stream authenticated is it decompressed into
+// `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
+// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload (nothing
+// then reaches `file`), a zstd stream that expands past the bound below or whose last frame is not
+// complete; the file's content is then to be discarded.
 common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink& file,
                                                   const DownloadProgress& progress);
 
