@@ -5,9 +5,11 @@
 // before that; once the artifact path is formed, the side file this run created is removed on
 // every outcome (a file that another process holds is never touched); the install commits only
 // while this process still holds the lease; every run sends DictFailed for a failure after the
-// claim and nothing after DictCompleted.
+// claim and nothing after DictCompleted; a side file left by a killed run is removed only by a
+// run that holds both the lease and the file's lock.
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -63,6 +65,30 @@ common::Status download_and_install(const sqlite::DbPool& pool, const ProgressSi
   }();
   native::ArtifactSink::remove(side);
   return installed;
+}
+
+// A run killed after its install committed leaves the side file, the whole dictionary in the
+// clear, and the runs after it never provision again to remove it. A run that does not provision
+// removes it, under the lease and the file's lock, so that no provisioning run's file is touched.
+void remove_leftover_side_file(const sqlite::DbPool& pool) {
+  auto dictionary = artifact::dictionary_path(pool);
+  if (!dictionary.ok()) return;  // in memory: there is no side file
+  const std::string side = *dictionary + ".artifact";
+  std::error_code missing;
+  if (!std::filesystem::exists(side, missing)) return;
+  const std::string holder = native::process_identity();
+  auto claimed = sync::try_claim_lease(pool, holder, sync::kLeaseTtl);
+  if (!claimed.ok() || !*claimed) return;  // a provisioning run owns it, or the next run will
+  if (auto file = native::ArtifactSink::create(side); file.ok()) {
+    native::ArtifactSink::remove(side);
+    common::log::info(artifact::kLogTarget, "left-over dictionary artifact file removed");
+  } else {
+    common::log::warn(artifact::kLogTarget, "left-over dictionary artifact file stays: {}",
+                      file.error().message());
+  }
+  if (common::Status released = sync::release_lease(pool, holder); !released.ok()) {
+    common::log::warn(kLogTarget, "lease release: {}", released.error().message());
+  }
 }
 
 // The errors of a chain joined by ": ", outermost first.
@@ -131,6 +157,8 @@ common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink&
   if (!provisioned) {
     NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink));
     if (!installed) return common::ok();
+  } else {
+    remove_leftover_side_file(pool);
   }
   NEMLO_TRY(artifact::repair_fts_triggers(pool));
   bool provisioned_again = false;

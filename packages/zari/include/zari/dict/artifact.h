@@ -83,6 +83,9 @@ common::Result<std::optional<ArtifactIdentity>> installed_artifact(const sqlite:
 common::Status remember_installed_artifact(const sqlite::DbPool& pool,
                                            const std::optional<ArtifactIdentity>& artifact);
 
+// Test hook: called by every install after its commit, before the checkpoint (none when empty).
+void set_install_committed_hook_for_tests(std::function<void()> hook);
+
 // Test hook: the stall limit of the next downloads (kDownloadStallLimit when never set).
 void set_download_stall_limit_for_tests(std::chrono::seconds limit);
 
