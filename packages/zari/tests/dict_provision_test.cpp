@@ -9,8 +9,10 @@
 
 #include "darurored/error.h"
 #include "dict_backend_support.h"
+#include "sync_test_support.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/replicator.h"
+#include "zari/platform/native.h"
 #include "zari/sync/dictionaries.h"
 #include "zari/sync/lease.h"
 
@@ -213,6 +215,33 @@ TEST_F(ProvisionTest, DefersToALiveHolderAndEvictsADeadOne) {
   ASSERT_TRUE(installed.ok()) << installed.error().chain();
   EXPECT_TRUE(*installed) << "a holder whose process is gone is evicted";
   EXPECT_FALSE(lease_held());
+}
+
+TEST_F(ProvisionTest, ASideFileStillHeldByAnotherProcessDefersWithoutAFailureReport) {
+  // A holder stopped past its lease's lapse keeps the file locked (a second open file locks
+  // against this process's own).
+  serve_fixture();
+  auto held = zari::platform::native::ArtifactSink::create(artifact_path());
+  ASSERT_TRUE(held.ok()) << held.error().chain();
+  ASSERT_TRUE(held->write_all(common::as_bytes("the stopped holder's download")).ok());
+  Recorder recorder;
+  auto installed = replicator::provision_under_lease(pool(), recorder.sink());
+  ASSERT_TRUE(installed.ok()) << installed.error().chain();
+  EXPECT_FALSE(*installed);
+  EXPECT_EQ(recorder.events,
+            (std::vector<SyncProgress>{SyncProgress::DictStarted{"all", SyncType::Snapshot},
+                                       SyncProgress::DictDeferred{"all"}}));
+  EXPECT_FALSE(lease_held());
+  EXPECT_EQ(read_bytes(artifact_path()).size(), 29u) << "the holder's file is untouched";
+
+  zari::testing::CrashCapture crashes;
+  zari::testing::LogCapture log;
+  zari::sync::sync_dictionaries(pool(), [](SyncProgress) {});
+  EXPECT_TRUE(crashes.reports().empty());
+  EXPECT_TRUE(log.matching("error").empty()) << log.all();
+  EXPECT_EQ(log.matching("warning zari::dict::replicator artifact file").size(), 1u) << log.all();
+  EXPECT_EQ(count("SELECT count(*) FROM event_spool WHERE name = 'sync.fail'"), 0);
+  EXPECT_EQ(requests_on("/api/dictionary/artifact"), 0u);
 }
 
 TEST_F(ProvisionTest, Ipv4FallbackIsRecordedOnEveryDownloadItServes) {

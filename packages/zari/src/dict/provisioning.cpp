@@ -5,7 +5,8 @@
 // before that; once the artifact path is formed, the side file this run created is removed on
 // every outcome (a file that another process holds is never touched); the install commits only
 // while this process still holds the lease; every run sends DictFailed for a failure after the
-// claim and nothing after DictCompleted; a side file left by a killed run is removed only by a
+// claim (DictDeferred when another process still holds the side file) and nothing after
+// DictCompleted; a side file left by a killed run is removed only by a
 // run that holds both the lease and the file's lock.
 #include <fmt/format.h>
 
@@ -116,6 +117,13 @@ common::Result<bool> provision_under_lease(
   }
   if (common::Status released = sync::release_lease(pool, holder); !released.ok()) {
     common::log::warn(kLogTarget, "lease release: {}", released.error().message());
+  }
+  if (!body.ok() && body.error().find<native::ArtifactInUse>() != nullptr) {
+    // A holder whose lease lapsed while it was stopped still writes the file: the lease's
+    // ordinary contention, to be waited out like a held lease.
+    common::log::warn(kLogTarget, "{}; deferring", body.error().message());
+    sink(SyncProgress::DictDeferred{kAllLanguages});
+    return false;
   }
   if (!body.ok()) {
     sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error())});

@@ -28,7 +28,8 @@ inline constexpr const char* kLogTarget = "zari::dict::replicator";
 inline constexpr const char* kAllLanguages = "all";
 
 // Claims the lease, downloads and installs the artifact, releases the lease. True when it
-// installed; false when another live process holds the lease (DictDeferred was sent). `offered`
+// installed; false when another live process holds the lease or still writes the artifact file
+// (DictDeferred was sent). `offered`
 // is the artifact that a checkpoint page asked for; it is remembered as the installed one (none
 // forgets the record), so that page does not ask for it again.
 common::Result<bool> provision_under_lease(
