@@ -153,6 +153,21 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
        edited("DROP TABLE readings; CREATE TABLE readings (id INTEGER PRIMARY KEY, reading TEXT "
               "NOT NULL, entry_id INTEGER NOT NULL, position INTEGER NOT NULL)"),
        "artifact table readings has the columns"},
+      // Generated columns read like stored ones, so only their kind tells them apart.
+      {"generated virtual column",
+       edited("DROP TABLE languages; CREATE TABLE languages (name TEXT PRIMARY KEY, synced_at "
+              "BIGINT, synced_id TEXT GENERATED ALWAYS AS (name) VIRTUAL) WITHOUT ROWID; "
+              "INSERT INTO languages (name, synced_at) VALUES ('eng', 1)"),
+       "artifact table languages has the columns (name, synced_at, synced_id generated)"},
+      {"generated stored column",
+       edited("DROP TABLE languages; CREATE TABLE languages (name TEXT PRIMARY KEY, synced_at "
+              "BIGINT GENERATED ALWAYS AS (1) STORED, synced_id TEXT) WITHOUT ROWID; "
+              "INSERT INTO languages (name) VALUES ('eng')"),
+       "artifact table languages has the columns (name, synced_at generated, synced_id)"},
+      {"virtual table in place of a table",
+       edited("DROP TABLE languages; CREATE VIRTUAL TABLE languages USING fts5(name, synced_at, "
+              "synced_id)"),
+       "artifact's languages is not a plain table"},
       {"view in place of a table",
        edited("DROP TABLE inflection_readings; CREATE VIEW inflection_readings AS "
               "SELECT id, entry_id, reading FROM readings"),

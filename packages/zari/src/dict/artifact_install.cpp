@@ -44,6 +44,9 @@ std::string joined_names(const std::vector<Column>& columns, bool quote) {
   for (const Column& column : columns) {
     if (!text.empty()) text += ", ";
     text += quote ? quoted(column.name) : column.name;
+    // pragma_table_xinfo: 1 a virtual table's hidden column, 2 and 3 generated columns.
+    if (!quote && column.hidden == 1) text += " hidden";
+    if (!quote && column.hidden > 1) text += " generated";
   }
   return text;
 }
