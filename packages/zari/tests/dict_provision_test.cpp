@@ -259,6 +259,29 @@ TEST_F(ProvisionTest, ASideFileStillHeldByAnotherProcessDefersWithoutAFailureRep
   EXPECT_EQ(requests_on("/api/dictionary/artifact"), 0u);
 }
 
+TEST_F(ProvisionTest, AnInstallWhoseLeaseWentToAnotherHolderFailsAndKeepsTheOldDictionary) {
+  serve_fixture();
+  ASSERT_TRUE(replicator::provision_under_lease(pool(), [](SyncProgress) {}).value());
+  const std::string before = headwords();
+  serve_fixture({full_entry(9, Lang::Eng, "other")});
+  // Between the download and the install the lease passes to another live holder.
+  auto steal_at_install = [this](SyncProgress event) {
+    if (!event.as<SyncProgress::DictInstalling>()) return;
+    const std::string me = zari::platform::native::process_identity();
+    ASSERT_TRUE(zari::sync::release_lease(pool(), me).ok());
+    ASSERT_TRUE(zari::sync::try_claim_lease(pool(), "pid:1", std::chrono::seconds(120)).value());
+  };
+  auto installed = replicator::provision_under_lease(pool(), steal_at_install);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().chain().find("the sync lease was lost during the install"),
+            std::string::npos)
+      << installed.error().chain();
+  EXPECT_EQ(headwords(), before);
+  EXPECT_FALSE(std::filesystem::exists(artifact_path()));
+  auto c = pool()->get();
+  EXPECT_TRUE(zari::sync::holds_lease(**c, "pid:1").value()) << "the other holder keeps it";
+}
+
 TEST_F(ProvisionTest, Ipv4FallbackIsRecordedOnEveryDownloadItServes) {
   serve_fixture();
   darurored::testing::set_api_url(fmt::format("http://api.test:{}/api", server_->port()));
