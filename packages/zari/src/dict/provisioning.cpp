@@ -79,7 +79,11 @@ void remove_leftover_side_file(const sqlite::DbPool& pool) {
   if (!std::filesystem::exists(side, missing)) return;
   const std::string holder = native::process_identity();
   auto claimed = sync::try_claim_lease(pool, holder, sync::kLeaseTtl);
-  if (!claimed.ok() || !*claimed) return;  // a provisioning run owns it, or the next run will
+  if (!claimed.ok()) {
+    common::log::warn(kLogTarget, "lease claim: {}", claimed.error().message());
+    return;
+  }
+  if (!*claimed) return;  // a provisioning run owns the file, or the next run removes it
   if (auto file = native::ArtifactSink::create(side); file.ok()) {
     native::ArtifactSink::remove(side);
     common::log::info(artifact::kLogTarget, "left-over dictionary artifact file removed");
