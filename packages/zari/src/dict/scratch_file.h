@@ -1,6 +1,6 @@
-// A nameless scratch file beside a given path: the authenticated-later bytes of a download wait
-// in it until they may be used. It is unlinked as soon as it is created, so nothing of it stays on
-// disk after the process ends, however it ends.
+// A nameless scratch file beside a given path, where downloaded bytes that are not yet
+// authenticated wait until they may be used. It is unlinked as soon as it is created, so nothing
+// of it stays on disk after the process ends, however it ends.
 //
 // Thread-safety: one owner; not to be shared between threads.
 #pragma once
