@@ -205,21 +205,28 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
   return sense;
 }
 
+// The English words a form may be made of, and every verb lemma of the database.
+struct FormWords {
+  const WordList& words;
+  WordList verb_lemmas;
+};
+
 std::vector<EnglishForm> forms_of(const Draft& draft, std::string_view part,
-                                  const Exceptions& exceptions, const WordList& words) {
+                                  const Exceptions& exceptions, const FormWords& known) {
+  const WordList& words = known.words;
   if (part == "noun") {
     // A name ("Paris") has no plural; a word that is also a name ("china") has.
     if (!draft.common_noun) return {};
     return noun_forms(draft.lemma, exceptions, words);
   }
-  if (part == "verb") return verb_forms(draft.lemma, exceptions, words);
+  if (part == "verb") return verb_forms(draft.lemma, exceptions, words, known.verb_lemmas);
   if (part == "adj") return adjective_forms(draft.lemma, exceptions, words);
   return {};
 }
 
 void add_inflections(Draft& draft, const PartOfSpeech& part, const Exceptions& exceptions,
-                     const WordList& words, const std::string& entry_key) {
-  for (EnglishForm& found : forms_of(draft, part.file, exceptions, words)) {
+                     const FormWords& known, const std::string& entry_key) {
+  for (EnglishForm& found : forms_of(draft, part.file, exceptions, known)) {
     wire::DictionaryInflection inflection;
     inflection.id =
         name_uuid(entry_key + "/inflection/" + std::to_string(draft.inflections.size()));
@@ -237,6 +244,17 @@ common::Time modification_time(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return common::Time{};
   return common::Time(std::chrono::seconds(info.st_mtime));
+}
+
+// The lemmas of an index file: the first word of each line after the licence header.
+WordList lemmas_of(const std::string& index) {
+  WordList lemmas;
+  std::istringstream lines(index);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    lemmas.insert(line.substr(0, line.find(' ')));
+  }
+  return lemmas;
 }
 
 // Ranks 1, 2, ... for every lemma: by its occurrences in the tagged corpus, then by how many of
@@ -327,6 +345,8 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
     const std::string& directory, const WordList& words, SenseNeighbourhoods* neighbourhoods) {
   NEMLO_TRY_ASSIGN(std::string counts_text, read_file(directory + "/cntlist.rev"));
   SenseCounts sense_counts = parse_sense_counts(counts_text);
+  NEMLO_TRY_ASSIGN(std::string verb_index, read_file(directory + "/index.verb"));
+  FormWords known{words, lemmas_of(verb_index)};
   std::map<std::string, Draft> drafts;
   std::vector<Draft*> order;
   for (const PartOfSpeech& part : kParts) {
@@ -384,7 +404,7 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
                                   neighbourhood_of(data, synset_line));
         }
       }
-      add_inflections(draft, part, exceptions, words, key);
+      add_inflections(draft, part, exceptions, known, key);
     }
   }
 
