@@ -132,11 +132,12 @@ Neighbours neighbours_of(std::string_view line) {
     char other = pos == "s" ? 'a' : pos[0];
     return own == other;
   };
-  for (std::size_t p = 0; p < pointers && at + 4 + 4 * p <= fields.size() - 1; ++p) {
-    std::string_view symbol = fields[at + 1 + 4 * p];
-    std::string_view pos = fields[at + 3 + 4 * p];
-    if (pos.empty() || !same_file(pos)) continue;
-    std::size_t offset = std::stoul(std::string(fields[at + 2 + 4 * p]));
+  for (std::size_t p = 0; p < pointers && at + 4 * (p + 1) < fields.size(); ++p) {
+    std::size_t first = at + 1 + 4 * p;  // symbol, offset, pos, source/target
+    std::string_view symbol = fields[first];
+    std::string_view pos = fields[first + 2];
+    if (!same_file(pos)) continue;
+    std::size_t offset = std::stoul(std::string(fields[first + 1]));
     if (symbol == "@" || symbol == "@i") found.broader.push_back(offset);
     if (symbol == "~" || symbol == "~i") found.narrower.push_back(offset);
   }
