@@ -140,10 +140,10 @@ std::pair<wire::DictionarySense*, bool> target_sense(
   if (senses.empty()) {
     for (wire::DictionarySense& sense : to.senses) senses.push_back(&sense);
   }
+  if (senses.size() == 1) return {senses.front(), true};
   std::vector<const SenseWords*> words;
   words.reserve(senses.size());
   for (const wire::DictionarySense* sense : senses) words.push_back(&cache.of_sense(to, *sense));
-  if (senses.size() == 1) return {senses.front(), true};
   ContentWords evidence = gloss_evidence(gloss.text, from.glosses, cache.of_headword(to));
   bool plain = from.glosses.size() == 1 && gloss.text.find('(') == std::string::npos;
   if (plain) return {senses.front(), true};
