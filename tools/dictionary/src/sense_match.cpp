@@ -80,10 +80,9 @@ ContentWords content_words(std::string_view text, const ContentWords& headword_w
   return words;
 }
 
-SenseWords sense_words(const wire::DictionarySense& sense, std::string_view neighbourhood,
-                       const ContentWords& headword_words) {
-  SenseWords found;
-  ContentWords& words = found.own;
+ContentWords sense_words(const wire::DictionarySense& sense, std::string_view neighbourhood,
+                         const ContentWords& headword_words) {
+  ContentWords words;
   add_words(sense.definition, headword_words, words);
   for (const wire::DictionaryExample& example : sense.examples) {
     for (const wire::DictionaryExampleSentence& sentence : example.sentences) {
@@ -93,8 +92,8 @@ SenseWords sense_words(const wire::DictionarySense& sense, std::string_view neig
   if (auto synonyms = sense.translations.find("eng"); synonyms != sense.translations.end()) {
     for (const auto& gloss : synonyms->second.glosses) add_words(gloss.text, headword_words, words);
   }
-  add_words(neighbourhood, headword_words, found.around);
-  return found;
+  add_words(neighbourhood, headword_words, words);
+  return words;
 }
 
 ContentWords gloss_evidence(
@@ -110,14 +109,12 @@ ContentWords gloss_evidence(
 }
 
 std::optional<std::size_t> best_sense(const ContentWords& evidence,
-                                      std::span<const SenseWords* const> candidates) {
+                                      std::span<const ContentWords* const> candidates) {
   std::optional<std::size_t> best;
   std::size_t best_shared = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::size_t shared = 0;
-    for (const std::string& word : evidence) {
-      if (candidates[i]->own.contains(word) || candidates[i]->around.contains(word)) ++shared;
-    }
+    for (const std::string& word : evidence) shared += candidates[i]->contains(word) ? 1 : 0;
     if (shared > best_shared) {
       best = i;
       best_shared = shared;

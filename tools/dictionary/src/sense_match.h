@@ -26,14 +26,9 @@ ContentWords content_words(std::string_view text, const ContentWords& headword_w
 // ("building" above a house, "the lower house of the British parliament" below the assembly).
 using SenseNeighbourhoods = std::unordered_map<std::string, std::string>;
 
-// The words an English sense is known by: its definition, examples and synonyms (`own`), and the
-// words of its neighbourhood (`around`), which tell less.
-struct SenseWords {
-  ContentWords own;
-  ContentWords around;
-};
-SenseWords sense_words(const darurored::api::types::DictionarySense& sense,
-                       std::string_view neighbourhood, const ContentWords& headword_words);
+// The words an English sense is known by: its definition, examples, synonyms and neighbourhood.
+ContentWords sense_words(const darurored::api::types::DictionarySense& sense,
+                         std::string_view neighbourhood, const ContentWords& headword_words);
 
 // The evidence a Japanese gloss gives of its meaning: the notes inside the gloss ("dog (Canis
 // familiaris)") and the other glosses of its sense ("bitch", "ugly woman" beside "dog").
@@ -42,10 +37,9 @@ ContentWords gloss_evidence(
     std::span<const darurored::api::types::DictionaryTranslationsValueGlossesItem> sense_glosses,
     const ContentWords& headword_words);
 
-// The index in `candidates` of the sense sharing the most words with `evidence`, a word of its own
-// counting twice one of its neighbourhood (the earliest on a tie); none when no candidate shares
-// a word.
+// The index in `candidates` of the sense sharing the most words with `evidence` (the earliest on
+// a tie); none when no candidate shares a word.
 std::optional<std::size_t> best_sense(const ContentWords& evidence,
-                                      std::span<const SenseWords* const> candidates);
+                                      std::span<const ContentWords* const> candidates);
 
 }  // namespace nemlo::dictionary

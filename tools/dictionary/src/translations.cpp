@@ -107,8 +107,8 @@ class SenseWordsCache {
     if (fresh) it->second = content_words(entry.headword);
     return it->second;
   }
-  const SenseWords& of_sense(const wire::ModifiedDictionaryEntry& entry,
-                             const wire::DictionarySense& sense) {
+  const ContentWords& of_sense(const wire::ModifiedDictionaryEntry& entry,
+                               const wire::DictionarySense& sense) {
     auto [it, fresh] = senses_.try_emplace(&sense);
     if (fresh) {
       auto around = neighbourhoods_.find(sense.id.to_string());
@@ -122,7 +122,7 @@ class SenseWordsCache {
  private:
   const SenseNeighbourhoods& neighbourhoods_;
   std::unordered_map<const wire::ModifiedDictionaryEntry*, ContentWords> headwords_;
-  std::unordered_map<const wire::DictionarySense*, SenseWords> senses_;
+  std::unordered_map<const wire::DictionarySense*, ContentWords> senses_;
 };
 
 // The sense of `to` that a gloss of the Japanese sense `from` translates: among the senses of the
@@ -141,7 +141,7 @@ std::pair<wire::DictionarySense*, bool> target_sense(
     for (wire::DictionarySense& sense : to.senses) senses.push_back(&sense);
   }
   if (senses.size() == 1) return {senses.front(), true};
-  std::vector<const SenseWords*> words;
+  std::vector<const ContentWords*> words;
   words.reserve(senses.size());
   for (const wire::DictionarySense* sense : senses) words.push_back(&cache.of_sense(to, *sense));
   ContentWords evidence = gloss_evidence(gloss.text, from.glosses, cache.of_headword(to));

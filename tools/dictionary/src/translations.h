@@ -20,10 +20,11 @@ constexpr std::size_t kTranslationsPerSense = 8;
 // naming an English headword (letter case, a leading "to " and parenthesised notes aside) goes,
 // among that entry's senses of the gloss's part of speech (verb for "to ...", adjective or adverb
 // after the Japanese part of speech, else noun; all senses when it has none of it), to the one
-// whose definition, examples, synonyms and `neighbourhoods` share most words with the gloss's notes
-// and the other glosses of its Japanese sense. A gloss that matches none goes to the most frequent
-// of them, after the glosses that matched it. Each group runs commonest first. Returns how many
-// translations were added.
+// whose definition, examples, synonyms and `neighbourhoods` share most words with the gloss's
+// notes and the other glosses of its Japanese sense. The only candidate sense takes every gloss;
+// a gloss that is the word alone goes to the first. A gloss that matches none goes to the first
+// too, after the glosses told to it. Each group runs commonest first; spellings of one word
+// (same reading, same glosses) are listed once. Returns how many translations were added.
 std::size_t add_japanese_translations(
     std::vector<darurored::api::types::ModifiedDictionaryEntry>& english,
     const std::vector<darurored::api::types::ModifiedDictionaryEntry>& japanese,
