@@ -8,7 +8,7 @@
 // was made plus the payload's own bytes, so nothing left over from making the payload can hide it
 // (a few KiB below zero when the allocator has handed pages back since).
 //
-//   bench_cipher [--benchmark_repetitions=N ...]   (15 repetitions unless given)
+//   bench_cipher   (15 repetitions)
 #include "cipher_utils/cipher.h"
 
 #include <benchmark/benchmark.h>
