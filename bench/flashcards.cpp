@@ -108,8 +108,8 @@ api::ModifiedDictionaryEntry bare_entry(int i) {
   return wire;
 }
 
-// The backend every fixture's user is signed in to; started on first use, never shared with
-// another program.
+// The backend every fixture's user is signed in to; started on first use, stopped by main() after
+// the fixtures are gone, never shared with another program.
 struct Backend {
   std::unique_ptr<devserver::Server> server;
   std::string user_id;
@@ -123,9 +123,14 @@ struct Backend {
   }
 };
 
+std::unique_ptr<Backend>& started_backend() {
+  static std::unique_ptr<Backend> started;
+  return started;
+}
+
 Backend& backend() {
-  static Backend* started = new Backend();
-  return *started;
+  if (!started_backend()) started_backend() = std::make_unique<Backend>();
+  return *started_backend();
 }
 
 // A data directory with `cards` due cards (a fifth never graded) spread over kEntries entries.
@@ -249,5 +254,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fixtures().clear();
+  if (!common::background::wait_idle(10s)) return 1;
+  started_backend().reset();
   return 0;
 }
