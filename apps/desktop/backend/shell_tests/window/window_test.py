@@ -268,6 +268,31 @@ class StartFailureTest(WindowTest):
         self.assertIn("data directory", run.stderr)
 
 
+def unused_display():
+    """An X display number with no server behind it."""
+    number = 500
+    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        number += 1
+    return f":{number}"
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_a_start_without_a_usable_display_ends_at_once_with_one_line(self):
+        home = tempfile.mkdtemp(prefix="nemlo-no-display-")
+        self.addCleanup(shutil.rmtree, home, True)
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+        for name, display in [("none set", {}), ("X display without a server", {"DISPLAY": unused_display()}),
+                              ("Wayland display without a compositor", {"WAYLAND_DISPLAY": "nemlo-none"})]:
+            with self.subTest(name):
+                run = subprocess.run([ARGS.nemlo], env=dict(base, **display), capture_output=True,
+                                     text=True, timeout=TIMEOUT)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                lines = run.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertIn("display", lines[0])
+
+
 class SingleInstanceTest(WindowTest):
     def test_second_start_hands_its_link_to_the_first_and_exits(self):
         first = self.start()

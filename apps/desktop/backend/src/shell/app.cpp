@@ -432,7 +432,25 @@ void App::quit() {
 
 // ---- run_app
 
+namespace {
+
+// GTK's own start-up, on a display it cannot open, warns and leaves the process hanging in its
+// exit; the display is opened here first, so that such a start fails at once with the reason.
+common::Status open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return common::ok();
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool any = (x11 && *x11) || (wayland && *wayland);
+  if (!any)
+    return common::Error("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  return common::Error(fmt::format("cannot open the display (DISPLAY={:?}, WAYLAND_DISPLAY={:?})",
+                                   x11 ? x11 : "", wayland ? wayland : ""));
+}
+
+}  // namespace
+
 common::Status run_app(AppOptions options, int argc, char** argv) {
+  NEMLO_TRY(open_display());
   build_context_on_big_stack();
   auto app = std::make_shared<App>(std::move(options), std::make_unique<common::Runtime>(4));
   App::Native& native = app->native();
