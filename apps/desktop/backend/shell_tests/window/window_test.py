@@ -213,6 +213,17 @@ class BridgeTest(WindowTest):
             time.sleep(0.1)
         self.assertEqual(self.browser_log(), ["https://example.com/elsewhere"])
 
+    def test_every_service_answers_arguments_of_the_wrong_kind_with_an_error(self):
+        app = self.start(script="service_kinds.js")
+        answers = app.report("answers", timeout=60)
+        self.assertEqual(len(answers), 10)
+        for answer in answers:
+            with self.subTest(answer["cmd"]):
+                self.assertFalse(answer["ok"], answer)
+                self.assertIsInstance(answer["error"], str)
+                self.assertNotEqual(answer["error"], "no reply", answer)
+        self.assertEqual(app.report("alive"), {"still": "here"})
+
     def test_the_window_shows_the_interface(self):
         app = self.start()
         app.report("ready")

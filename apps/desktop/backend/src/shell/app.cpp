@@ -123,21 +123,32 @@ void handle_message(App& app, const std::string& text) {
     common::log::warn(kTarget, "refused a shell message from outside our page");
     return;
   }
+  const ReplySink to_page = [&app](std::int64_t id, bool ok, const std::string& reply) {
+    app.queue_script(reply_script(id, ok, reply));
+  };
   auto invoke = parse_message(text, native.token);
   if (!invoke.ok()) {
     common::log::warn(kTarget, "refused a shell message: {}", invoke.error().message());
+    if (auto id = answerable_id(text, native.token)) {
+      Responder(*id, to_page).reject(invoke.error().message());
+    }
     return;
   }
-  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const std::string& reply) {
-    app.queue_script(reply_script(id, ok, reply));
-  });
-  if (invoke->cmd.starts_with("plugin:")) {
-    if (!handle_service(app, *invoke, responder)) reject_unknown(responder, invoke->cmd);
-    return;
-  }
+  Responder responder(invoke->id, to_page);
   const std::string cmd = invoke->cmd;
-  const CommandHandler& commands = app.options().commands;
-  if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+  // This runs inside a GTK callback, where no exception may pass: a call that throws is
+  // answered with the failure instead.
+  try {
+    if (cmd.starts_with("plugin:")) {
+      if (!handle_service(app, *invoke, responder)) reject_unknown(responder, cmd);
+      return;
+    }
+    const CommandHandler& commands = app.options().commands;
+    if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+  } catch (const std::exception& failure) {
+    common::log::warn(kTarget, "{} failed: {}", cmd, failure.what());
+    responder.reject(fmt::format("{} failed: {}", cmd, failure.what()));
+  }
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -5,6 +5,8 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "darurored/client.h"
@@ -116,21 +118,45 @@ struct MenuCall {
   bool chosen = false;
 };
 
+struct MenuItem {
+  std::string id;
+  std::string label;
+};
+
+// The items of a menu call, each {"id": text, "label": text}; fails naming the first that is not.
+common::Result<std::vector<MenuItem>> menu_items(const nlohmann::json& args) {
+  const auto items = args.find("items");
+  if (items == args.end() || !items->is_array()) {
+    return common::Error("menu items must be a list");
+  }
+  std::vector<MenuItem> found;
+  for (std::size_t at = 0; at < items->size(); ++at) {
+    const nlohmann::json& item = (*items)[at];
+    const auto id = item.is_object() ? item.find("id") : item.end();
+    const auto label = item.is_object() ? item.find("label") : item.end();
+    if (!item.is_object() || id == item.end() || !id->is_string() || label == item.end() ||
+        !label->is_string()) {
+      return common::Error(
+          fmt::format("menu item {} must be {{\"id\": text, \"label\": text}}, not {}", at,
+                      item.dump(-1, ' ', true).substr(0, 80)));
+    }
+    found.push_back({id->get<std::string>(), label->get<std::string>()});
+  }
+  return found;
+}
+
 void popup_menu(App& app, const Invoke& invoke, const Responder& responder) {
   GtkWindow* window = app.native().window;
-  const auto items = invoke.args.find("items");
-  if (!window || items == invoke.args.end() || !items->is_array()) {
-    return responder.reject("menu needs a window and a list of items");
-  }
+  if (!window) return responder.reject("no window for the menu");
+  auto items = menu_items(invoke.args);
+  if (!items.ok()) return responder.reject(items.error().message());
   GtkWidget* menu = gtk_menu_new();
   auto* call = new MenuCall{responder};
   g_object_set_data_full(G_OBJECT(menu), "nemlo-call", call,
                          [](gpointer data) { delete static_cast<MenuCall*>(data); });
-  for (const auto& item : *items) {
-    if (!item.is_object() || !item.value("id", nlohmann::json()).is_string()) continue;
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.value("label", std::string()).c_str());
-    g_object_set_data_full(G_OBJECT(entry), "nemlo-id",
-                           g_strdup(item["id"].get<std::string>().c_str()), g_free);
+  for (const MenuItem& item : *items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    g_object_set_data_full(G_OBJECT(entry), "nemlo-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                        auto* menu_call = static_cast<MenuCall*>(data);
                        menu_call->chosen = true;
