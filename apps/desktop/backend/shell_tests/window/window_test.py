@@ -24,6 +24,7 @@ import urllib.request
 from test_home import make_desktop_home
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "../../../../.."))
 ARGS = None
 DEV_PORT = 0  # a free port per test, named to the program by NEMLO_TEST_BACKEND
 TIMEOUT = 20
@@ -302,6 +303,23 @@ class NoDisplayTest(unittest.TestCase):
                 lines = run.stderr.strip().splitlines()
                 self.assertEqual(len(lines), 1, run.stderr)
                 self.assertIn("display", lines[0])
+
+
+class DesktopEntryTest(WindowTest):
+    def test_xdg_open_in_its_generic_mode_hands_a_link_to_the_running_window(self):
+        subprocess.run(["bash", os.path.join(ROOT, "packaging/install-for-user"), ARGS.nemlo],
+                       env=self.env, check=True, capture_output=True, timeout=60)
+        first = self.start()
+        first.report("ready")
+        generic = {k: v for k, v in self.env.items()
+                   if k not in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "BROWSER")}
+        opened = subprocess.run(["xdg-open", "nemlo://settings?from=xdg-open"], env=generic,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        event = first.event("deep_link")
+        self.assertEqual(event["payload"], {"url": "nemlo://settings?from=xdg-open",
+                                            "path": "/settings"})
 
 
 class SingleInstanceTest(WindowTest):
