@@ -407,6 +407,36 @@ describe("sign-in", () => {
     await opened.context.close();
   });
 
+  test("no browser opened: the address to open by hand and the code field, in both languages", async () => {
+    const address = "http://127.0.0.1:47800/authorize?state=abc&challenge=def";
+    const failures = { start_browser_login: `cannot open "${address}": No application is registered as handling this file` };
+    const cases = [
+      ["/onboard/login", "en", "Continue in browser", "No browser could be opened"],
+      ["/onboard/login", "ja", "ブラウザで続ける", "ブラウザを開けませんでした"],
+      ["/settings", "en", "Log in or sign up", "No browser could be opened"],
+    ];
+    for (const [path, locale, button, said] of cases) {
+      const opened = await open(path, { fake: { failures, loginCode: code }, storage: { locale } });
+      const { page } = opened;
+      await page.getByRole("button", { name: button }).click();
+      const notice = page.locator('[data-part="unopened-browser"]');
+      await notice.getByText(said).waitFor();
+      assert.equal(await notice.locator("code").textContent(), address, path);
+      assert.equal(await page.getByText("Couldn't complete sign-in").count(), 0, path);
+      await page.waitForFunction(() => document.activeElement?.getAttribute("name") === "code");
+      await page.keyboard.type(code);
+      await page.keyboard.press("Enter");
+      assert.deepEqual(await waitForCalls(page, "submit_login_code"), [{ code }], path);
+      await opened.context.close();
+    }
+    // Any other failure to start says only that sign-in failed.
+    const other = await open("/onboard/login", { fake: { failures: { start_browser_login: "no pending browser login" } } });
+    await other.page.getByRole("button", { name: "Continue in browser" }).click();
+    await other.page.getByText("Couldn't complete sign-in").waitFor();
+    assert.equal(await other.page.locator('[data-part="unopened-browser"]').count(), 0);
+    await other.context.close();
+  });
+
   test("a rejected code shows the failure without the code", async () => {
     const opened = await open("/onboard/login", { fake: { loginCode: code } });
     const { page } = opened;

@@ -383,6 +383,21 @@ class SignInTest(WindowTest):
         self.assertNotIn("code=", log)
         self.assertNotIn("Bearer", log)
 
+    def test_with_no_browser_the_failure_names_the_address_to_open_by_hand(self):
+        os.remove(os.path.join(self.home, ".config/mimeapps.list"))
+        os.remove(os.path.join(self.home, ".local/share/applications/test-browser.desktop"))
+        # The system's data without its applications (GTK still needs the MIME database).
+        system = os.path.join(self.home, "system-data")
+        os.makedirs(system)
+        os.symlink("/usr/share/mime", os.path.join(system, "mime"))
+        app = self.start(env=dict(self.env, XDG_DATA_DIRS=system))
+        app.report("ready")
+        reply = app.step(action="invoke", cmd="start_browser_login")
+        self.assertFalse(reply["ok"], reply)
+        # The interface takes the address from this form of the failure.
+        self.assertRegex(reply["value"], rf'^cannot open "http://127\.0\.0\.1:{DEV_PORT}'
+                                         r'/authorize\?state=[\w-]{43}&challenge=[\w-]{43}": ')
+
     def test_a_link_with_another_state_is_dropped(self):
         app = self.sign_in(NEMLO_TEST_BROWSER_STATE="not-the-pending-state")
         self.followed_code()
