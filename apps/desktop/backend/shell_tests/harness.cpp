@@ -9,10 +9,14 @@
 //
 //   nemlo-window-harness --test-commit N   commits N changes to user.db in the data directory, as
 //                                          another process would, and exits.
+// Each load of the webview prints "LOAD-BACKGROUND rgb(...)" as it starts, before any page script
+// runs: the colour the window shows until the page's first paint.
+//
 //   nemlo-window-harness --test-hold-lease S   takes the provisioning lease as a sync agent would,
 //                                          says "held", and dies S seconds later without
 //                                          installing.
 #include <time.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <fstream>
@@ -82,6 +86,24 @@ bool test_commands(App& app, Invoke invoke, Responder responder) {
   return true;
 }
 
+gboolean print_background_at_load(GSignalInvocationHint*, guint count, const GValue* values,
+                                  gpointer) {
+  if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_STARTED) return TRUE;
+  GdkRGBA color{};
+  webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])), &color);
+  gchar* text = gdk_rgba_to_string(&color);
+  std::printf("LOAD-BACKGROUND %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  return TRUE;
+}
+
+void watch_load_backgrounds() {
+  g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+  g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                             print_background_at_load, nullptr, nullptr);
+}
+
 }  // namespace
 
 int commit_changes(int count) {
@@ -121,6 +143,7 @@ int main(int argc, char** argv) {
     return hold_lease(std::atoi(argv[2]));
   if (argc == 3 && std::string(argv[1]) == "--test-commit")
     return commit_changes(std::atoi(argv[2]));
+  watch_load_backgrounds();
   nemlo_lib::modes::gui::RunOptions options;
   options.commands = test_commands;
   if (const char* script = std::getenv("NEMLO_TEST_SCRIPT")) {

@@ -99,6 +99,8 @@ export interface FakeControls {
   updater: FakeUpdater;
   /** How many times a press asked the window to follow the pointer. */
   drags: number;
+  /** The themes the page asked the window to paint, in order. */
+  themes: string[];
   /** Finishes a browser sign-in as the program does: the account exists, then "login_complete". */
   completeBrowserLogin(account?: ZariAccount): void;
   /** Emits a dictionary-sync status and keeps it as the one `get_dictionary_sync_status` answers. */
@@ -333,6 +335,7 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       ...options.updater,
     },
     drags: 0,
+    themes: [],
     completeBrowserLogin(account) {
       state.account = account ?? options.signInAccount ?? sampleAccount;
       controls.emit("login_complete", null);
@@ -380,6 +383,9 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       },
       startDragging: () => {
         controls.drags += 1;
+      },
+      setTheme: (theme) => {
+        controls.themes.push(theme);
       },
     },
     opener: {

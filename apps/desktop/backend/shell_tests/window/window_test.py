@@ -217,7 +217,7 @@ class BridgeTest(WindowTest):
     def test_every_service_answers_arguments_of_the_wrong_kind_with_an_error(self):
         app = self.start(script="service_kinds.js")
         answers = app.report("answers", timeout=60)
-        self.assertEqual(len(answers), 10)
+        self.assertEqual(len(answers), 12)
         for answer in answers:
             with self.subTest(answer["cmd"]):
                 self.assertFalse(answer["ok"], answer)
@@ -244,6 +244,32 @@ class BridgeTest(WindowTest):
         again = self.start()
         again.report("ready")
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
+
+
+class ThemeTest(WindowTest):
+    def load_background(self, app):
+        line = next((l for l in app.seen if l.startswith("LOAD-BACKGROUND ")), None)
+        self.assertIsNotNone(line, app.seen)
+        return line.split(" ", 1)[1]
+
+    def test_the_window_starts_in_the_theme_the_page_last_showed(self):
+        app = self.start()
+        app.report("ready")
+        self.assertEqual(self.load_background(app), "rgb(255,255,255)")
+        self.assertTrue(app.step(action="set_storage", key="theme", value="dark")["ok"])
+        app.stop()
+        # This start paints light until the page has run; the page then tells the window.
+        again = self.start()
+        again.report("ready")
+        again.step(action="wait_render")
+        again.stop()
+        # The next one is dark before the page's first paint.
+        dark = self.start()
+        dark.report("ready")
+        self.assertEqual(self.load_background(dark), "rgb(9,9,11)")
+        dark.step(action="wait_render")
+        time.sleep(0.5)  # one more paint reaches the screen
+        self.screenshot("window-dark.png")
 
 
 class ProgramTest(WindowTest):

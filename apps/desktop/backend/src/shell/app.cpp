@@ -20,6 +20,7 @@
 #include "shell/native.h"
 #include "shell/opener.h"
 #include "shell/web_content.h"
+#include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
 
@@ -280,6 +281,8 @@ void open_main_window(App& app) {
 
   native.window = GTK_WINDOW(window);
   native.view = WEBKIT_WEB_VIEW(view);
+  // In the page's last theme from the first frame on; the page sets it again once it runs.
+  apply_window_theme(native.window, native.view, read_window_theme(app.data_dir()));
   webkit_web_view_load_uri(native.view, std::string(kStartUrl).c_str());
   gtk_widget_show_all(window);
 }

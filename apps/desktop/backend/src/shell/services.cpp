@@ -16,6 +16,7 @@
 #include "shell/opener.h"
 #include "shell/process.h"
 #include "shell/updater/updater.h"
+#include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
 
@@ -113,6 +114,21 @@ void start_dragging(App& app, const Responder& responder) {
   responder.resolve(nullptr);
 }
 
+void set_theme(App& app, const Invoke& invoke, const Responder& responder) {
+  const auto name = invoke.args.find("theme");
+  const auto theme = name != invoke.args.end() && name->is_string()
+                         ? theme_named(name->get<std::string>())
+                         : std::nullopt;
+  if (!theme) return responder.reject("theme must be \"light\" or \"dark\"");
+  App::Native& native = app.native();
+  if (native.window && native.view) apply_window_theme(native.window, native.view, *theme);
+  if (auto stored = write_window_theme(app.data_dir(), *theme); !stored.ok()) {
+    common::log::warn(kTarget, "window theme not kept for the next start: {}",
+                      stored.error().message());
+  }
+  responder.resolve(nullptr);
+}
+
 struct MenuCall {
   Responder responder;
   bool chosen = false;
@@ -199,6 +215,8 @@ bool handle_service(App& app, const Invoke& invoke, const Responder& responder) 
     restart_service(app, responder);
   } else if (name == "plugin:window|start_dragging") {
     start_dragging(app, responder);
+  } else if (name == "plugin:window|set_theme") {
+    set_theme(app, invoke, responder);
   } else if (name == "plugin:menu|popup") {
     popup_menu(app, invoke, responder);
   } else {
