@@ -124,6 +124,34 @@ describe("title bar", () => {
     await opened.context.close();
   });
 
+  test("a double click on the bar's empty part maximises the window; on its controls it does not", async () => {
+    const opened = await open("/dict/eng");
+    const { page } = opened;
+    await page.waitForSelector('[data-part="start"]');
+    const toggles = () => page.evaluate(() => window.__nemloFake.maximizeToggles);
+    await page.locator('[data-part="titlebar"] > div.flex-1').dblclick();
+    assert.equal(await toggles(), 1);
+    await page.getByRole("button", { name: "Increase Font" }).dblclick();
+    await page.locator("#titlebar-search").dblclick();
+    assert.equal(await toggles(), 1);
+    await opened.context.close();
+  });
+
+  test("the bar keeps its right end free for the window's buttons at every text size", async () => {
+    for (const textSize of ["xs", "base", "xl"]) {
+      const opened = await open("/dict/eng", { storage: { textSize } });
+      const { page } = opened;
+      await page.waitForSelector('[data-part="start"]');
+      const free = await page.evaluate(() => {
+        const bar = document.querySelector('[data-part="titlebar"]');
+        const controls = [...bar.querySelectorAll("a, button, input")].map((e) => e.getBoundingClientRect().right);
+        return bar.getBoundingClientRect().right - Math.max(...controls);
+      });
+      assert.ok(free >= 104, `${textSize}: ${free}px free`);
+      await opened.context.close();
+    }
+  });
+
   test("on macOS the bar leaves room for the window's controls, less as the text grows", async () => {
     for (const [textSize, padding] of [
       ["xs", "72px"],

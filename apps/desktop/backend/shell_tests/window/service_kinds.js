@@ -15,6 +15,7 @@
     ["plugin:updater|download_and_install", [1]],
     ["plugin:process|restart", "now"],
     ["plugin:window|start_dragging", 1],
+    ["plugin:window|toggle_maximize", 3],
     ["plugin:window|set_theme", { theme: 5 }],
     ["plugin:window|set_theme", { theme: "blue" }],
   ];

@@ -217,7 +217,7 @@ class BridgeTest(WindowTest):
     def test_every_service_answers_arguments_of_the_wrong_kind_with_an_error(self):
         app = self.start(script="service_kinds.js")
         answers = app.report("answers", timeout=60)
-        self.assertEqual(len(answers), 12)
+        self.assertEqual(len(answers), 13)
         for answer in answers:
             with self.subTest(answer["cmd"]):
                 self.assertFalse(answer["ok"], answer)
@@ -233,6 +233,34 @@ class BridgeTest(WindowTest):
         self.assertEqual(shown, {"ok": True, "value": "onboard-locale"})
         time.sleep(0.5)  # one more paint reaches the screen
         self.screenshot("window.png")
+
+    def test_the_window_buttons_sit_over_the_page_with_no_gtk_title_bar(self):
+        app = self.start()
+        app.report("ready")
+        app.step(action="wait_render")
+        frame = app.step(action="invoke", cmd="test_window_frame")["value"]
+        page = app.step(action="page_size")["value"]
+        self.assertFalse(frame["title_bar_shown"])
+        self.assertTrue(frame["client_side"], "the edges resize the window")
+        # The page fills the whole window: nothing above it.
+        self.assertEqual(frame["view"], frame["window"])
+        self.assertEqual([page["width"], page["height"]], frame["view"])
+        buttons = frame["buttons"]
+        self.assertEqual([b["name"] for b in buttons], ["minimize", "maximize", "close"])
+        for button in buttons:
+            self.assertTrue(button["visible"], button)
+            # Over the page's bar (44 px high at the default text size), in its right end.
+            self.assertGreaterEqual(button["y"], 0, button)
+            self.assertLessEqual(button["y"] + button["height"], 44, button)
+            self.assertGreaterEqual(button["x"], page["width"] - 104, button)
+            self.assertLessEqual(button["x"] + button["width"], page["width"], button)
+        self.assertEqual(sorted(buttons, key=lambda b: b["x"]), buttons)
+        self.screenshot("window-frame.png")
+        # The window closes before the reply could reach the page.
+        app.process.stdin.write(json.dumps({"action": "invoke", "cmd": "test_click_window_button",
+                                            "args": {"name": "close"}}) + "\n")
+        app.process.stdin.flush()
+        self.assertEqual(app.process.wait(TIMEOUT), 0, "the close button ends the application")
 
     def test_preferences_in_local_storage_survive_a_restart(self):
         app = self.start()

@@ -20,6 +20,7 @@
 #include "shell/native.h"
 #include "shell/opener.h"
 #include "shell/web_content.h"
+#include "shell/window_frame.h"
 #include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
@@ -270,12 +271,8 @@ void open_main_window(App& app) {
   limits.min_width = kMinWidth;
   limits.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  // The interface draws its own title bar; the header bar keeps only the window buttons.
-  GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), nullptr);
-  gtk_window_set_titlebar(GTK_WINDOW(window), header);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  // The interface draws its own title bar; the window buttons sit over it.
+  frame_window(GTK_WINDOW(window), view);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), &app);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &app);
 

@@ -16,6 +16,7 @@
 #include "shell/opener.h"
 #include "shell/process.h"
 #include "shell/updater/updater.h"
+#include "shell/window_frame.h"
 #include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
@@ -129,6 +130,13 @@ void set_theme(App& app, const Invoke& invoke, const Responder& responder) {
   responder.resolve(nullptr);
 }
 
+void toggle_maximize(App& app, const Responder& responder) {
+  GtkWindow* window = app.native().window;
+  if (!window) return responder.reject("no window");
+  toggle_maximized(window);
+  responder.resolve(nullptr);
+}
+
 struct MenuCall {
   Responder responder;
   bool chosen = false;
@@ -215,6 +223,8 @@ bool handle_service(App& app, const Invoke& invoke, const Responder& responder) 
     restart_service(app, responder);
   } else if (name == "plugin:window|start_dragging") {
     start_dragging(app, responder);
+  } else if (name == "plugin:window|toggle_maximize") {
+    toggle_maximize(app, responder);
   } else if (name == "plugin:window|set_theme") {
     set_theme(app, invoke, responder);
   } else if (name == "plugin:menu|popup") {
