@@ -107,6 +107,15 @@ TEST(MessageTest, AMalformedCallOfOurPageIsAnswerableAndAForeignOneIsNot) {
   }
 }
 
+TEST(ResponderTest, ARejectWithTextThatIsNotUtf8StillSettles) {
+  std::vector<std::string> settled;
+  Responder responder(
+      1, [&settled](std::int64_t, bool, const std::string& text) { settled.push_back(text); });
+  EXPECT_NO_THROW(responder.reject("cannot open \"/tmp/\xff\xfe\": no such file"));
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(settled[0]), "cannot open \"/tmp/\ufffd\ufffd\": no such file");
+}
+
 TEST(ResponderTest, SettlesOnceAndRejectsWhenDroppedUnsettled) {
   std::vector<std::tuple<std::int64_t, bool, nlohmann::json>> settled;
   const ReplySink sink = [&settled](std::int64_t id, bool ok, const std::string& text) {

@@ -150,6 +150,9 @@ void handle_message(App& app, const std::string& text) {
   } catch (const std::exception& failure) {
     common::log::warn(kTarget, "{} failed: {}", cmd, failure.what());
     responder.reject(fmt::format("{} failed: {}", cmd, failure.what()));
+  } catch (...) {
+    common::log::warn(kTarget, "{} failed", cmd);
+    responder.reject(fmt::format("{} failed", cmd));
   }
 }
 

@@ -77,7 +77,9 @@ void Responder::resolve(nlohmann::json value) const {
 }
 
 void Responder::reject(std::string message) const {
-  state_->settle(false, nlohmann::json(std::move(message)).dump(-1, ' ', true));
+  // Error texts may quote paths or URLs that are not UTF-8; a reject itself never fails.
+  state_->settle(false, nlohmann::json(std::move(message))
+                            .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 void Responder::settle_text(bool ok, std::string json_text) const {
