@@ -1,6 +1,7 @@
 // The shell's own services that the page calls directly ("plugin:..." names): opening a URL, the
-// updater, restart, window dragging and the pop-up menu. Each settles its call once; the long ones
-// (network, files) run on the runtime, the GTK ones on the main thread.
+// updater, restart, the window's dragging, maximising and theme, and the pop-up menu. Each settles
+// its call once and answers arguments of the wrong kind with an error; the long ones (network,
+// files) run on the runtime, the GTK ones on the main thread.
 #include <fmt/format.h>
 
 #include <mutex>
