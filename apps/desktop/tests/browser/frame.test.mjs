@@ -457,6 +457,14 @@ describe("sign-in", () => {
       assert.deepEqual(await waitForCalls(page, "submit_login_code"), [{ code }], path);
       await opened.context.close();
     }
+    await captureScreen(harness, "sign-in-no-browser", "/onboard/login", {
+      fake: { failures },
+      ready: (p) => p.waitForSelector('[data-screen="onboard-login"]'),
+      act: async (p) => {
+        await p.locator('[data-screen="onboard-login"] button.h-10').click();
+        await p.waitForSelector('[data-part="unopened-browser"]');
+      },
+    });
     // Any other failure to start says only that sign-in failed.
     const other = await open("/onboard/login", { fake: { failures: { start_browser_login: "no pending browser login" } } });
     await other.page.getByRole("button", { name: "Continue in browser" }).click();
