@@ -83,6 +83,7 @@ TEST(MessageTest, AcceptsOnlyWellFormedMessagesWithThePageToken) {
            R"({"id":1,"cmd":"x","args":{}})",                    // no token: another frame
            R"({"token":"t0keN","id":1,"cmd":"x","args":{}})",    // wrong token
            R"({"token":"t0ke","id":1,"cmd":"x","args":{}})",     // a prefix of it
+           R"({"token":"t0ken0","id":1,"cmd":"x","args":{}})",   // it, and more
            R"({"token":"t0ken","id":"1","cmd":"x","args":{}})",  // id not a number
            R"({"token":"t0ken","id":1,"cmd":2,"args":{}})",      // cmd not text
            R"({"token":"t0ken","id":1,"cmd":"x","args":[1]})",   // args not an object

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "common/json.h"
+
 namespace nemlo_lib::shell {
 
 namespace {
@@ -17,7 +19,7 @@ bool same_token(std::string_view given, std::string_view expected) {
 }  // namespace
 
 common::Result<Invoke> parse_message(std::string_view text, std::string_view token) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json message = common::json::parse(text);
   if (message.is_discarded() || !message.is_object()) {
     return common::Error("shell message is not a JSON object");
   }
