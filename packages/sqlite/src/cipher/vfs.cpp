@@ -21,7 +21,9 @@
 //   never overwrite content;
 // - a WAL frame whose HMAC fails while SQLite recovers the WAL (it then reads whole frames) reads
 //   as zeros, which fails SQLite's frame checksum and ends the log there, as a torn frame must;
-//   any other failed page is an error;
+//   a page 1 that fails in the header read of the open reads as an empty file there (SQLite reads
+//   it again after the WAL or a hot journal has had its chance to repair it); any other failed
+//   page is an error;
 // - no C++ exception leaves a VFS callback.
 #include <array>
 #include <cstring>
@@ -235,6 +237,13 @@ int main_read(DbState& db, std::uint8_t* out, sqlite3_int64 amount, sqlite3_int6
     sqlite3_int64 in_page = position % kPage;
     sqlite3_int64 count = std::min(offset + amount - position, kPage - in_page);
     int rc = read_db_page(db, pgno);
+    if (rc == SQLITE_NOTADB && offset == 0 && amount == kOpenHeaderSize) {
+      // The header read of the open comes before SQLite looks at the WAL or a hot journal, which
+      // may hold what repairs a page 1 torn by a power loss: it reads as an empty file, as for an
+      // unkeyed file, and page 1 is read (and checked) again once the file is recovered.
+      std::memset(out, 0, static_cast<size_t>(amount));
+      return SQLITE_IOERR_SHORT_READ;
+    }
     if (rc == SQLITE_IOERR_SHORT_READ) {
       short_read = true;
     } else if (rc != SQLITE_OK) {

@@ -1,0 +1,299 @@
+// Power losses beneath the store: a workload of the program's pool (its set-up and pragmas) over
+// user.db and the attached dictionary.db is cut at every write, sync, truncation and deletion in
+// turn; what the loss keeps of each file is every change since its last sync dropped, or torn.
+// After each loss the store must start, pass its integrity checks, hold every commit that was
+// acknowledged (and only rows the workload wrote), and take a new commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cipher/key_store.h"
+#include "power_loss/power_loss_vfs.h"
+#include "sqlite/cipher_vfs.h"
+#include "sqlite/native.h"
+#include "store_test_support.h"
+
+namespace sqlite {
+namespace {
+
+namespace fs = std::filesystem;
+namespace power_loss = testing::power_loss;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassphrase = "dGVzdC1wYXNzcGhyYXNlLW9mLXRoZS1zdG9yZS10ZXN0cw==";
+constexpr const char* kTables[] = {"main.notes", "dict.words"};
+
+// One statement of a workload: a row written (its table and id), or any other statement.
+struct Step {
+  std::string sql;
+  std::optional<std::pair<std::string, int>> row;
+};
+
+Step create(const std::string& table) {
+  return {"CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, body TEXT NOT NULL)", std::nullopt};
+}
+// Row bodies of several sizes, some of them spilling to overflow pages.
+std::string body_of(int id) {
+  return std::string(static_cast<std::size_t>(200 + (id * 1777) % 6000),
+                     static_cast<char>('a' + id % 26));
+}
+Step insert(const std::string& table, int id) {
+  return {"INSERT INTO " + table + " (id, body) VALUES (" + std::to_string(id) + ", '" +
+              body_of(id) + "')",
+          std::make_pair(table, id)};
+}
+Step sql(std::string statement) {
+  return {std::move(statement), std::nullopt};
+}
+
+// The store's files, created from nothing or copied from a prepared store.
+struct Workload {
+  const char* name;
+  bool from_prepared;
+  std::vector<Step> steps;
+};
+
+Workload creation() {
+  return {"creation",
+          false,
+          {create("main.notes"), create("dict.words"), insert("main.notes", 1),
+           insert("dict.words", 1), sql("PRAGMA dict.wal_checkpoint(TRUNCATE)")}};
+}
+
+Workload commits_and_checkpoints() {
+  return {"commits and checkpoints",
+          true,
+          {insert("dict.words", 10), insert("main.notes", 10), insert("dict.words", 11),
+           sql("PRAGMA dict.wal_checkpoint(PASSIVE)"), insert("dict.words", 12),
+           insert("main.notes", 11), sql("PRAGMA main.wal_checkpoint(TRUNCATE)"),
+           insert("dict.words", 13), sql("PRAGMA dict.wal_checkpoint(TRUNCATE)"),
+           insert("dict.words", 14)}};
+}
+
+std::vector<Step> prepared_steps() {
+  return {create("main.notes"), create("dict.words"), insert("main.notes", 1),
+          insert("dict.words", 1), insert("dict.words", 2)};
+}
+
+struct Store {
+  std::string user;
+  std::string dictionary;
+};
+
+common::Result<DbPool> start(const Store& store) {
+  PoolSettings settings;
+  settings.connection_timeout = 10s;
+  return native::create_pool(store.user, store.dictionary, 1, settings,
+                             [] { return common::SecretText(kPassphrase); });
+}
+
+// Opens a connection as the pool's factory does, without its retries: after a loss none could
+// succeed.
+common::Result<Connection> open_like_the_pool(const Store& store) {
+  NEMLO_TRY(cipher::register_vfs());
+  NEMLO_TRY_ASSIGN(Connection connection,
+                   Connection::open_with_vfs(cipher::file_uri(store.user),
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                 SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                             cipher::kVfsName));
+  native::ConnectionOptions options{store.dictionary,
+                                    [] { return common::SecretText(kPassphrase); }};
+  NEMLO_TRY(options.on_acquire(connection));
+  return connection;
+}
+
+// Runs the steps on a new connection until one fails; the steps acknowledged.
+std::size_t run_steps(const Store& store, const std::vector<Step>& steps) {
+  auto connection = open_like_the_pool(store);
+  if (!connection.ok()) return 0;
+  std::size_t done = 0;
+  while (done < steps.size() && connection->execute(steps[done].sql).ok()) ++done;
+  return done;
+}
+
+bool table_exists(Connection& connection, const std::string& table) {
+  auto dot = table.find('.');
+  auto count = testing::count_of(connection, "SELECT count(*) FROM " + table.substr(0, dot) +
+                                                 ".sqlite_master WHERE name = '" +
+                                                 table.substr(dot + 1) + "'");
+  return count.ok() && *count == 1;
+}
+
+// The rows a table must hold: those acknowledged, and perhaps the one in flight at the loss.
+struct Expected {
+  std::map<std::string, std::vector<int>> rows;
+  std::map<std::string, bool> tables;
+  std::optional<std::pair<std::string, int>> in_flight;
+};
+
+Expected expected_after(const std::vector<Step>& steps, std::size_t acknowledged) {
+  Expected expected;
+  for (std::size_t i = 0; i < steps.size() && i <= acknowledged; ++i) {
+    const Step& step = steps[i];
+    bool done = i < acknowledged;
+    if (step.row && done) expected.rows[step.row->first].push_back(step.row->second);
+    if (step.row && !done) expected.in_flight = step.row;
+    if (!step.row && step.sql.starts_with("CREATE TABLE ") && done) {
+      expected.tables[step.sql.substr(13, step.sql.find(' ', 13) - 13)] = true;
+    }
+  }
+  return expected;
+}
+
+// Checks one table's rows against what was acknowledged; a failure names what is wrong.
+std::string check_rows(Connection& connection, const std::string& table, const Expected& expected) {
+  auto found = connection.query_all(
+      "SELECT id, body FROM " + table + " ORDER BY id",
+      [](const Row& row) { return std::make_pair(row.int32(0), row.text(1)); });
+  if (!found.ok()) return table + ": " + found.error().chain();
+  auto wanted = expected.rows.count(table) ? expected.rows.at(table) : std::vector<int>{};
+  std::size_t next = 0;
+  for (const auto& [id, body] : *found) {
+    if (body != body_of(id)) return table + ": row " + std::to_string(id) + " damaged";
+    if (next < wanted.size() && wanted[next] == id) {
+      ++next;
+    } else if (!(expected.in_flight && expected.in_flight->first == table &&
+                 expected.in_flight->second == id)) {
+      return table + ": row " + std::to_string(id) + " was never written";
+    }
+  }
+  if (next < wanted.size())
+    return table + ": acknowledged row " + std::to_string(wanted[next]) + " lost";
+  return {};
+}
+
+// Starts the store after a loss and checks it; empty when it holds, else what failed.
+std::string check_restart(const Store& store, const Expected& expected) {
+  auto pool = start(store);
+  if (!pool.ok()) return "start: " + pool.error().chain();
+  auto connection = (*pool)->get();
+  if (!connection.ok()) return "connection: " + connection.error().chain();
+  for (const char* schema : {"main", "dict"}) {
+    auto verdict = (*connection)
+                       ->query_one(std::string("PRAGMA ") + schema + ".integrity_check",
+                                   [](const Row& row) { return row.text(0); });
+    if (!verdict.ok()) return std::string(schema) + " integrity: " + verdict.error().chain();
+    if (*verdict != "ok") return std::string(schema) + " integrity: " + *verdict;
+  }
+  for (const std::string table : kTables) {
+    if (!table_exists(*connection, table)) {
+      if (expected.tables.count(table)) return table + ": acknowledged table lost";
+      continue;
+    }
+    if (std::string failure = check_rows(*connection, table, expected); !failure.empty()) {
+      return failure;
+    }
+  }
+  common::Status later =
+      (*connection)
+          ->execute(
+              "CREATE TABLE IF NOT EXISTS main.later (x); INSERT INTO main.later VALUES (1);"
+              "CREATE TABLE IF NOT EXISTS dict.later (x); INSERT INTO dict.later VALUES (1)");
+  if (!later.ok()) return "commit after the restart: " + later.error().chain();
+  return {};
+}
+
+// Holds the keys of the file's salt, so that the copies of the file share one derivation.
+std::shared_ptr<const cipher::PageKeys> hold_keys(const fs::path& file) {
+  std::string bytes = testing::read_file(file);
+  cipher::Salt salt{};
+  EXPECT_GE(bytes.size(), salt.size()) << file;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), salt.size()), salt.begin());
+  auto keys = cipher::keys_for(kPassphrase, salt);
+  EXPECT_TRUE(keys.ok());
+  return keys.ok() ? *keys : nullptr;
+}
+
+void copy_files(const fs::path& from, const fs::path& to) {
+  for (const auto& entry : fs::directory_iterator(from)) {
+    fs::copy_file(entry.path(), to / entry.path().filename());
+  }
+}
+
+struct LossCase {
+  Workload (*workload)();
+  power_loss::Loss loss;
+};
+
+void PrintTo(const LossCase& loss_case, std::ostream* out) {
+  *out << loss_case.workload().name
+       << (loss_case.loss == power_loss::Loss::kDrop ? ", dropped" : ", torn");
+}
+
+class PowerLoss : public ::testing::TestWithParam<LossCase> {
+ protected:
+  void SetUp() override { power_loss::install(); }
+};
+
+TEST_P(PowerLoss, EveryStartAfterALossRecoversEveryAcknowledgedCommit) {
+  const Workload workload = GetParam().workload();
+  testing::TempDir scratch("power-loss");
+  fs::path prepared = scratch.path() / "prepared";
+  fs::create_directory(prepared);
+  if (workload.from_prepared) {
+    Store store{(prepared / "user.db").string(), (prepared / "dictionary.db").string()};
+    ASSERT_EQ(run_steps(store, prepared_steps()), prepared_steps().size());
+  }
+  std::vector<std::shared_ptr<const cipher::PageKeys>> held;
+  if (workload.from_prepared) {
+    for (const char* file : {"user.db", "dictionary.db"})
+      held.push_back(hold_keys(prepared / file));
+  }
+  // A clean run counts the events; it must count the same each time for the points to mean
+  // anything.
+  auto count_events = [&](const std::string& name) {
+    fs::path dir = scratch.path() / name;
+    fs::create_directory(dir);
+    copy_files(prepared, dir);
+    power_loss::forget_files();
+    power_loss::arm(0);
+    EXPECT_EQ(
+        run_steps({(dir / "user.db").string(), (dir / "dictionary.db").string()}, workload.steps),
+        workload.steps.size());
+    return power_loss::events();
+  };
+  std::uint64_t events = count_events("clean-1");
+  ASSERT_EQ(count_events("clean-2"), events);
+  ASSERT_GT(events, 10u);
+
+  // Commits of the prepared store count as acknowledged.
+  std::vector<Step> steps = workload.from_prepared ? prepared_steps() : std::vector<Step>{};
+  std::size_t before = steps.size();
+  steps.insert(steps.end(), workload.steps.begin(), workload.steps.end());
+  for (std::uint64_t point = 1; point <= events; ++point) {
+    fs::path dir = scratch.path() / ("point-" + std::to_string(point));
+    fs::create_directory(dir);
+    copy_files(prepared, dir);
+    Store store{(dir / "user.db").string(), (dir / "dictionary.db").string()};
+    power_loss::forget_files();
+    power_loss::arm(point);
+    std::size_t acknowledged = run_steps(store, workload.steps);
+    ASSERT_TRUE(power_loss::failed()) << "point " << point;
+    power_loss::restore(GetParam().loss, static_cast<std::uint32_t>(point));
+    std::string failure = check_restart(store, expected_after(steps, before + acknowledged));
+    ASSERT_EQ(failure, "") << workload.name << ", power lost at event " << point << " of " << events
+                           << " after " << acknowledged << " acknowledged steps";
+    fs::remove_all(dir);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workloads, PowerLoss,
+    ::testing::Values(LossCase{creation, power_loss::Loss::kDrop},
+                      LossCase{creation, power_loss::Loss::kTear},
+                      LossCase{commits_and_checkpoints, power_loss::Loss::kDrop},
+                      LossCase{commits_and_checkpoints, power_loss::Loss::kTear}),
+    [](const ::testing::TestParamInfo<LossCase>& param_info) {
+      std::string name =
+          param_info.param.workload == creation ? "Creation" : "CommitsAndCheckpoints";
+      return name + (param_info.param.loss == power_loss::Loss::kDrop ? "Dropped" : "Torn");
+    });
+
+}  // namespace
+}  // namespace sqlite
