@@ -9,6 +9,7 @@
 //   number, a page image and a 4-byte checksum; a page image is always one I/O of kPageSize bytes
 //   at an offset that is 4 modulo 8 (headers and records have sizes that are multiples of 8);
 // - temporary files: in memory; anything else (super-journals): stored as it is.
+// Files it creates on disk are readable by their owner alone.
 //
 // Invariants:
 // - no byte of a page image reaches the disk unencrypted, and no decrypted byte reaches SQLite
@@ -25,6 +26,9 @@
 //   it again after the WAL or a hot journal has had its chance to repair it); any other failed
 //   page is an error;
 // - no C++ exception leaves a VFS callback.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -968,6 +972,20 @@ int open_companion(const char* name, Kind kind, FileState& state) {
   return state.db ? SQLITE_OK : SQLITE_CANTOPEN;
 }
 
+// The store's files hold the user's data: each is created readable by its owner alone, where
+// SQLite would create it 0644. Exclusive opens (super-journals) are left to SQLite, which must
+// create them itself.
+void create_private(const char* name, int flags) {
+  constexpr int kOwnFiles = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
+  if ((flags & SQLITE_OPEN_CREATE) == 0 || (flags & SQLITE_OPEN_EXCLUSIVE) != 0 ||
+      (flags & kOwnFiles) == 0) {
+    return;
+  }
+  // Any failure (the file exists, its folder does not) is SQLite's own open to report.
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   CipherFile* cipher_file = as_cipher(file);
   cipher_file->base.pMethods = nullptr;
@@ -982,6 +1000,7 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
       if (out_flags != nullptr) *out_flags = flags;
       return SQLITE_OK;
     }
+    create_private(name, flags);
     int rc = base_vfs->xOpen(base_vfs, name, cipher_file->real, flags, out_flags);
     if (rc != SQLITE_OK) return rc;
     if (flags & SQLITE_OPEN_MAIN_DB) {
