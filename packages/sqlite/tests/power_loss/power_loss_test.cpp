@@ -108,13 +108,38 @@ common::Result<Connection> open_like_the_pool(const Store& store) {
   return connection;
 }
 
-// Runs the steps on a new connection until one fails; the steps acknowledged.
-std::size_t run_steps(const Store& store, const std::vector<Step>& steps) {
+// Holds the keys of the file's salt, so that the copies of the file share one derivation.
+std::shared_ptr<const cipher::PageKeys> hold_keys(const fs::path& file) {
+  std::string bytes = testing::read_file(file);
+  cipher::Salt salt{};
+  EXPECT_GE(bytes.size(), salt.size()) << file;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), salt.size()), salt.begin());
+  auto keys = cipher::keys_for(kPassphrase, salt);
+  EXPECT_TRUE(keys.ok());
+  return keys.ok() ? *keys : nullptr;
+}
+
+// What a run of steps leaves: the steps acknowledged, and the keys of the files it wrote, held
+// so that the start after it need not derive them again.
+struct StepsRun {
+  std::size_t acknowledged = 0;
+  std::vector<std::shared_ptr<const cipher::PageKeys>> keys;
+};
+
+// Runs the steps on a new connection until one fails.
+StepsRun run_steps(const Store& store, const std::vector<Step>& steps) {
+  StepsRun run;
   auto connection = open_like_the_pool(store);
-  if (!connection.ok()) return 0;
-  std::size_t done = 0;
-  while (done < steps.size() && connection->execute(steps[done].sql).ok()) ++done;
-  return done;
+  if (!connection.ok()) return run;
+  while (run.acknowledged < steps.size() && connection->execute(steps[run.acknowledged].sql).ok()) {
+    ++run.acknowledged;
+  }
+  // The open connection holds the keys of every salt on disk now: taking them derives nothing.
+  for (const std::string& file : {store.user, store.dictionary}) {
+    std::error_code failure;
+    if (fs::file_size(file, failure) >= cipher::kSaltSize) run.keys.push_back(hold_keys(file));
+  }
+  return run;
 }
 
 bool table_exists(Connection& connection, const std::string& table) {
@@ -199,17 +224,6 @@ std::string check_restart(const Store& store, const Expected& expected) {
   return {};
 }
 
-// Holds the keys of the file's salt, so that the copies of the file share one derivation.
-std::shared_ptr<const cipher::PageKeys> hold_keys(const fs::path& file) {
-  std::string bytes = testing::read_file(file);
-  cipher::Salt salt{};
-  EXPECT_GE(bytes.size(), salt.size()) << file;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), salt.size()), salt.begin());
-  auto keys = cipher::keys_for(kPassphrase, salt);
-  EXPECT_TRUE(keys.ok());
-  return keys.ok() ? *keys : nullptr;
-}
-
 void copy_files(const fs::path& from, const fs::path& to) {
   for (const auto& entry : fs::directory_iterator(from)) {
     fs::copy_file(entry.path(), to / entry.path().filename());
@@ -231,55 +245,55 @@ class PowerLoss : public ::testing::TestWithParam<LossCase> {
   void SetUp() override { power_loss::install(); }
 };
 
+Store store_in(const fs::path& dir) {
+  return {(dir / "user.db").string(), (dir / "dictionary.db").string()};
+}
+
+// A new folder `name` holding a copy of the prepared files.
+Store fresh_copy(const fs::path& scratch, const std::string& name) {
+  fs::path dir = scratch / name;
+  fs::create_directory(dir);
+  copy_files(scratch / "prepared", dir);
+  power_loss::forget_files();
+  return store_in(dir);
+}
+
+// The events of a clean run of the steps.
+std::uint64_t count_events(const fs::path& scratch, const std::string& name,
+                           const std::vector<Step>& steps) {
+  Store store = fresh_copy(scratch, name);
+  power_loss::arm(0);
+  EXPECT_EQ(run_steps(store, steps).acknowledged, steps.size());
+  return power_loss::events();
+}
+
 TEST_P(PowerLoss, EveryStartAfterALossRecoversEveryAcknowledgedCommit) {
   const Workload workload = GetParam().workload();
   testing::TempDir scratch("power-loss");
-  fs::path prepared = scratch.path() / "prepared";
-  fs::create_directory(prepared);
-  if (workload.from_prepared) {
-    Store store{(prepared / "user.db").string(), (prepared / "dictionary.db").string()};
-    ASSERT_EQ(run_steps(store, prepared_steps()), prepared_steps().size());
-  }
-  std::vector<std::shared_ptr<const cipher::PageKeys>> held;
-  if (workload.from_prepared) {
-    for (const char* file : {"user.db", "dictionary.db"})
-      held.push_back(hold_keys(prepared / file));
-  }
-  // A clean run counts the events; it must count the same each time for the points to mean
-  // anything.
-  auto count_events = [&](const std::string& name) {
-    fs::path dir = scratch.path() / name;
-    fs::create_directory(dir);
-    copy_files(prepared, dir);
-    power_loss::forget_files();
-    power_loss::arm(0);
-    EXPECT_EQ(
-        run_steps({(dir / "user.db").string(), (dir / "dictionary.db").string()}, workload.steps),
-        workload.steps.size());
-    return power_loss::events();
-  };
-  std::uint64_t events = count_events("clean-1");
-  ASSERT_EQ(count_events("clean-2"), events);
+  fs::create_directory(scratch.path() / "prepared");
+  // Commits of the prepared store count as acknowledged; its keys serve every copy of it.
+  std::vector<Step> steps = workload.from_prepared ? prepared_steps() : std::vector<Step>{};
+  const std::size_t before = steps.size();
+  StepsRun prepared;
+  if (workload.from_prepared) prepared = run_steps(store_in(scratch.path() / "prepared"), steps);
+  ASSERT_EQ(prepared.acknowledged, before);
+  steps.insert(steps.end(), workload.steps.begin(), workload.steps.end());
+  // The points mean something only if every clean run counts the same events.
+  const std::uint64_t events = count_events(scratch.path(), "clean-1", workload.steps);
+  ASSERT_EQ(count_events(scratch.path(), "clean-2", workload.steps), events);
   ASSERT_GT(events, 10u);
 
-  // Commits of the prepared store count as acknowledged.
-  std::vector<Step> steps = workload.from_prepared ? prepared_steps() : std::vector<Step>{};
-  std::size_t before = steps.size();
-  steps.insert(steps.end(), workload.steps.begin(), workload.steps.end());
   for (std::uint64_t point = 1; point <= events; ++point) {
-    fs::path dir = scratch.path() / ("point-" + std::to_string(point));
-    fs::create_directory(dir);
-    copy_files(prepared, dir);
-    Store store{(dir / "user.db").string(), (dir / "dictionary.db").string()};
-    power_loss::forget_files();
+    const std::string name = "point-" + std::to_string(point);
+    Store store = fresh_copy(scratch.path(), name);
     power_loss::arm(point);
-    std::size_t acknowledged = run_steps(store, workload.steps);
+    StepsRun run = run_steps(store, workload.steps);
     ASSERT_TRUE(power_loss::failed()) << "point " << point;
     power_loss::restore(GetParam().loss, static_cast<std::uint32_t>(point));
-    std::string failure = check_restart(store, expected_after(steps, before + acknowledged));
+    std::string failure = check_restart(store, expected_after(steps, before + run.acknowledged));
     ASSERT_EQ(failure, "") << workload.name << ", power lost at event " << point << " of " << events
-                           << " after " << acknowledged << " acknowledged steps";
-    fs::remove_all(dir);
+                           << " after " << run.acknowledged << " acknowledged steps";
+    fs::remove_all(scratch.path() / name);
   }
 }
 
