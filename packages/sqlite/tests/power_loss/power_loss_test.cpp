@@ -1,8 +1,8 @@
-// Power losses beneath the store: a workload of the program's pool (its set-up and pragmas) over
-// user.db and the attached dictionary.db is cut at every write, sync, truncation and deletion in
-// turn; what the loss keeps of each file is every change since its last sync dropped, or torn.
-// After each loss the store must start, pass its integrity checks, hold every commit that was
-// acknowledged (and only rows the workload wrote), and take a new commit.
+// Power losses beneath the store: a workload on a connection set up as the program's pool sets
+// one up (its pragmas, user.db with dictionary.db attached) is cut at every write, sync,
+// truncation and deletion in turn; what the loss keeps of each file is every change since its last
+// sync dropped, or torn. After each loss the store must start, pass its integrity checks, hold
+// every commit that was acknowledged (and only rows the workload wrote), and take a new commit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ StepsRun run_steps(const Store& store, const std::vector<Step>& steps) {
   // The open connection holds the keys of every salt on disk now: taking them derives nothing.
   for (const std::string& file : {store.user, store.dictionary}) {
     std::error_code failure;
-    if (fs::file_size(file, failure) >= cipher::kSaltSize) run.keys.push_back(hold_keys(file));
+    std::uintmax_t size = fs::file_size(file, failure);
+    if (!failure && size >= cipher::kSaltSize) run.keys.push_back(hold_keys(file));
   }
   return run;
 }
@@ -153,7 +155,7 @@ bool table_exists(Connection& connection, const std::string& table) {
 // The rows a table must hold: those acknowledged, and perhaps the one in flight at the loss.
 struct Expected {
   std::map<std::string, std::vector<int>> rows;
-  std::map<std::string, bool> tables;
+  std::set<std::string> tables;
   std::optional<std::pair<std::string, int>> in_flight;
 };
 
@@ -165,7 +167,7 @@ Expected expected_after(const std::vector<Step>& steps, std::size_t acknowledged
     if (step.row && done) expected.rows[step.row->first].push_back(step.row->second);
     if (step.row && !done) expected.in_flight = step.row;
     if (!step.row && step.sql.starts_with("CREATE TABLE ") && done) {
-      expected.tables[step.sql.substr(13, step.sql.find(' ', 13) - 13)] = true;
+      expected.tables.insert(step.sql.substr(13, step.sql.find(' ', 13) - 13));
     }
   }
   return expected;
