@@ -56,12 +56,14 @@ Step sql(std::string statement) {
 // The store's files, created from nothing or copied from a prepared store.
 struct Workload {
   const char* name;
+  const char* test_name;
   bool from_prepared;
   std::vector<Step> steps;
 };
 
 Workload creation() {
   return {"creation",
+          "Creation",
           false,
           {create("main.notes"), create("dict.words"), insert("main.notes", 1),
            insert("dict.words", 1), sql("PRAGMA dict.wal_checkpoint(TRUNCATE)")}};
@@ -69,12 +71,26 @@ Workload creation() {
 
 Workload commits_and_checkpoints() {
   return {"commits and checkpoints",
+          "CommitsAndCheckpoints",
           true,
           {insert("dict.words", 10), insert("main.notes", 10), insert("dict.words", 11),
            sql("PRAGMA dict.wal_checkpoint(PASSIVE)"), insert("dict.words", 12),
            insert("main.notes", 11), sql("PRAGMA main.wal_checkpoint(TRUNCATE)"),
            insert("dict.words", 13), sql("PRAGMA dict.wal_checkpoint(TRUNCATE)"),
            insert("dict.words", 14)}};
+}
+
+// The settings of the pull's batches (and of the dictionary's installation): commits not synced
+// at once, then an ordinary commit or a checkpoint that syncs them.
+Workload unsynced_batches() {
+  return {
+      "batches under synchronous NORMAL",
+      "UnsyncedBatches",
+      true,
+      {sql("PRAGMA main.synchronous = NORMAL"), insert("main.notes", 20), insert("main.notes", 21),
+       sql("PRAGMA dict.synchronous = NORMAL"), insert("dict.words", 20), insert("dict.words", 21),
+       sql("PRAGMA dict.wal_checkpoint(PASSIVE)"), insert("dict.words", 22),
+       sql("PRAGMA main.synchronous = FULL"), insert("main.notes", 22), insert("dict.words", 23)}};
 }
 
 std::vector<Step> prepared_steps() {
@@ -152,23 +168,50 @@ bool table_exists(Connection& connection, const std::string& table) {
   return count.ok() && *count == 1;
 }
 
-// The rows a table must hold: those acknowledged, and perhaps the one in flight at the loss.
-struct Expected {
-  std::map<std::string, std::vector<int>> rows;
-  std::set<std::string> tables;
-  std::optional<std::pair<std::string, int>> in_flight;
+// What a table must hold after a loss: its rows in the order written, of which the first
+// `durable` were acknowledged durable and the rest (commits under synchronous NORMAL not synced
+// since, then the step in flight) may have been lost, the last first.
+struct TableRows {
+  std::vector<int> ids;
+  std::size_t durable = 0;
 };
 
+struct Expected {
+  std::map<std::string, TableRows> rows;
+  std::set<std::string> tables;  // created and acknowledged
+};
+
+// The schema a step writes or sets: "main" or "dict".
+std::string schema_of(const Step& step) {
+  if (step.row) return step.row->first.substr(0, step.row->first.find('.'));
+  std::size_t start = step.sql.starts_with("PRAGMA ") ? 7 : step.sql.find(' ', 7) + 1;
+  return step.sql.substr(start, step.sql.find('.', start) - start);
+}
+
+std::string table_of(const std::string& schema) {
+  return schema == "main" ? "main.notes" : "dict.words";
+}
+
+// Under synchronous NORMAL a commit is durable once a later commit under FULL or a checkpoint has
+// synced the WAL; under FULL at once.
 Expected expected_after(const std::vector<Step>& steps, std::size_t acknowledged) {
   Expected expected;
+  std::set<std::string> normal;  // schemas under synchronous NORMAL
   for (std::size_t i = 0; i < steps.size() && i <= acknowledged; ++i) {
     const Step& step = steps[i];
-    bool done = i < acknowledged;
-    if (step.row && done) expected.rows[step.row->first].push_back(step.row->second);
-    if (step.row && !done) expected.in_flight = step.row;
-    if (!step.row && step.sql.starts_with("CREATE TABLE ") && done) {
-      expected.tables.insert(step.sql.substr(13, step.sql.find(' ', 13) - 13));
+    const std::string schema = schema_of(step);
+    TableRows& rows = expected.rows[table_of(schema)];
+    if (i == acknowledged) {
+      if (step.row) rows.ids.push_back(step.row->second);
+      break;
     }
+    if (step.sql.find(".synchronous = NORMAL") != std::string::npos) normal.insert(schema);
+    if (step.sql.find(".synchronous = FULL") != std::string::npos) normal.erase(schema);
+    if (step.sql.starts_with("CREATE TABLE ")) expected.tables.insert(table_of(schema));
+    if (step.row) rows.ids.push_back(step.row->second);
+    bool syncs = (step.row && normal.count(schema) == 0) ||
+                 step.sql.find("wal_checkpoint") != std::string::npos;
+    if (syncs) rows.durable = rows.ids.size();
   }
   return expected;
 }
@@ -179,19 +222,17 @@ std::string check_rows(Connection& connection, const std::string& table, const E
       "SELECT id, body FROM " + table + " ORDER BY id",
       [](const Row& row) { return std::make_pair(row.int32(0), row.text(1)); });
   if (!found.ok()) return table + ": " + found.error().chain();
-  auto wanted = expected.rows.count(table) ? expected.rows.at(table) : std::vector<int>{};
-  std::size_t next = 0;
-  for (const auto& [id, body] : *found) {
-    if (body != body_of(id)) return table + ": row " + std::to_string(id) + " damaged";
-    if (next < wanted.size() && wanted[next] == id) {
-      ++next;
-    } else if (!(expected.in_flight && expected.in_flight->first == table &&
-                 expected.in_flight->second == id)) {
-      return table + ": row " + std::to_string(id) + " was never written";
+  TableRows wanted = expected.rows.count(table) ? expected.rows.at(table) : TableRows{};
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    auto [id, body] = (*found)[i];
+    if (i >= wanted.ids.size() || wanted.ids[i] != id) {
+      return table + ": row " + std::to_string(id) + " was never written, or one before it lost";
     }
+    if (body != body_of(id)) return table + ": row " + std::to_string(id) + " damaged";
   }
-  if (next < wanted.size())
-    return table + ": acknowledged row " + std::to_string(wanted[next]) + " lost";
+  if (found->size() < wanted.durable) {
+    return table + ": acknowledged row " + std::to_string(wanted.ids[found->size()]) + " lost";
+  }
   return {};
 }
 
@@ -210,7 +251,7 @@ std::string check_restart(const Store& store, const Expected& expected) {
   }
   for (const std::string table : kTables) {
     if (!table_exists(*connection, table)) {
-      if (expected.tables.count(table)) return table + ": acknowledged table lost";
+      if (expected.tables.count(table) != 0) return table + ": acknowledged table lost";
       continue;
     }
     if (std::string failure = check_rows(*connection, table, expected); !failure.empty()) {
@@ -304,11 +345,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LossCase{creation, power_loss::Loss::kDrop},
                       LossCase{creation, power_loss::Loss::kTear},
                       LossCase{commits_and_checkpoints, power_loss::Loss::kDrop},
-                      LossCase{commits_and_checkpoints, power_loss::Loss::kTear}),
+                      LossCase{commits_and_checkpoints, power_loss::Loss::kTear},
+                      LossCase{unsynced_batches, power_loss::Loss::kDrop},
+                      LossCase{unsynced_batches, power_loss::Loss::kTear}),
     [](const ::testing::TestParamInfo<LossCase>& param_info) {
-      std::string name =
-          param_info.param.workload == creation ? "Creation" : "CommitsAndCheckpoints";
-      return name + (param_info.param.loss == power_loss::Loss::kDrop ? "Dropped" : "Torn");
+      return std::string(param_info.param.workload().test_name) +
+             (param_info.param.loss == power_loss::Loss::kDrop ? "Dropped" : "Torn");
     });
 
 }  // namespace
