@@ -1,5 +1,9 @@
-// Preact bindings of the query cache: the client's context and the two observer hooks.
+// Preact bindings of the query cache: the client's context and the two observer hooks. Each hook
+// keeps one observer per query key: an observer moved to a new key answers with the old key's
+// result until its effect runs, which drew a frame of the previous search's page (an empty page
+// read as "no results").
 import {
+  hashKey,
   InfiniteQueryObserver,
   QueryObserver,
   type DefaultError,
@@ -12,7 +16,7 @@ import {
   type QueryObserverResult,
 } from "@tanstack/query-core";
 import { createContext } from "preact";
-import { useCallback, useContext, useEffect, useState, useSyncExternalStore } from "preact/compat";
+import { useCallback, useContext, useEffect, useMemo, useSyncExternalStore } from "preact/compat";
 
 export const QueryClientContext = createContext<QueryClient | null>(null);
 
@@ -36,7 +40,8 @@ export function useQuery<TData, TKey extends QueryKey>(
   options: QueryObserverOptions<TData, DefaultError, TData, TData, TKey>,
 ): QueryObserverResult<TData> {
   const client = useQueryClient();
-  const [observer] = useState(() => new QueryObserver(client, options));
+  const key = hashKey(options.queryKey);
+  const observer = useMemo(() => new QueryObserver(client, options), [client, key]);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }
@@ -51,7 +56,8 @@ export function useInfiniteQuery<TPage, TKey extends QueryKey, TParam>(
   >,
 ): InfiniteQueryObserverResult<InfiniteData<TPage, TParam>> {
   const client = useQueryClient();
-  const [observer] = useState(() => new InfiniteQueryObserver(client, options));
+  const key = hashKey(options.queryKey);
+  const observer = useMemo(() => new InfiniteQueryObserver(client, options), [client, key]);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }

@@ -21,6 +21,7 @@ export const en = {
       cancel: "Cancel",
       delete: "Delete",
     },
+    entryDisplay: { noDefinitions: "This dictionary has no definitions for this word." },
     inflectionTable: {
       wordForms: "Word forms",
       polite: "polite",
@@ -87,7 +88,11 @@ export const en = {
       other: "Other",
       submit: "Submit",
     },
-    noResults: { empty: "No results for ‘{q}’" },
+    noResults: {
+      empty: "No results for ‘{q}’",
+      searching: "Searching…",
+      downloading: "The dictionary is still downloading. Search results fill in when it finishes.",
+    },
     saveEntryForm: { save: "Save" },
     statusAlert: {
       failed: "The dictionary download didn't finish. Check your connection and try again.",

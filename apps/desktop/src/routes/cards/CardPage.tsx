@@ -13,6 +13,7 @@ import { forgetRememberedCard, rememberedCardStore } from "../../lib/rememberedC
 import { useInfiniteQuery, useQuery, useQueryClient } from "../../lib/useQuery";
 import { CardContext } from "../../components/entry/CardContext";
 import { CardNote } from "../../components/entry/CardNote";
+import { ScrollPane } from "../../components/ScrollPane";
 import { EntryDisplay } from "../../components/entry/EntryDisplay";
 import { CardModel } from "../../lib/entryModel";
 import { DeleteCardDialog } from "./DeleteCardDialog";
@@ -133,8 +134,8 @@ export function CardScreen() {
   if (shown.isError) return <CardLoadError />;
   if (!shown.data) return <div data-screen="card" class="flex-1" />;
   return (
-    <div data-screen="card" class="min-h-0 flex-1 overflow-y-auto">
+    <ScrollPane shows={shown.data.id} class="min-h-0 flex-1" data-screen="card">
       <CardDetails key={shown.data.id} card={shown.data} />
-    </div>
+    </ScrollPane>
   );
 }
