@@ -155,6 +155,7 @@ describe("the entry pane", () => {
     await page.getByRole("link", { name: /^read/ }).click();
     await page.waitForSelector('[data-part="headword"]:text("read")');
     assert.equal(await scrollTop(), 0);
+    await harness.screenshot(page, "entry-opened-at-top");
     await opened.context.close();
   });
 });
