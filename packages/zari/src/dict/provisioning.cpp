@@ -15,6 +15,7 @@
 #include "zari/dict/checkpoint_worker.h"
 #include "zari/dict/replicator.h"
 #include "zari/platform/native.h"
+#include "zari/sync/failure.h"
 #include "zari/sync/lease.h"
 #include "zari/sync/progress.h"
 #include "zari/track.h"
@@ -90,7 +91,8 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
     common::log::warn(kLogTarget, "lease release: {}", released.error().message());
   }
   if (!body.ok()) {
-    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error())});
+    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error()),
+                                  sync::failure_cause(body.error())});
     return std::move(body).error();
   }
   if (common::Status remembered = artifact::remember_installed_artifact(pool, *body);
@@ -111,8 +113,8 @@ common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const Progress
     sink(SyncProgress::DictStarted{language.name, SyncType::Checkpoint});
     common::Result<bool> asked = checkpoint_worker::run(pool, language);
     if (!asked.ok()) {
-      sink(
-          SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error())});
+      sink(SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error()),
+                                    sync::failure_cause(asked.error())});
       return std::move(asked).error();
     }
     if (*asked) return true;

@@ -99,6 +99,9 @@ export const en = {
       retry: "Retry",
       notInstalled: "The dictionary hasn't been installed yet",
       downloadNow: "Download Now",
+      offline: "No connection: the dictionary server could not be reached.",
+      refused: "The dictionary server refused the download.",
+      interrupted: "The download was cut off before it finished.",
     },
   },
   onboard: {

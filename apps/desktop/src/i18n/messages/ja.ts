@@ -101,6 +101,9 @@ export const ja: Catalogue = {
       retry: "再試行",
       notInstalled: "辞書はまだインストールされていません",
       downloadNow: "今すぐダウンロード",
+      offline: "接続できません。辞書のサーバーに届きませんでした。",
+      refused: "辞書のサーバーがダウンロードを拒否しました。",
+      interrupted: "ダウンロードが途中で切れました。",
     },
   },
   onboard: {
