@@ -114,6 +114,7 @@ describe("no screen scrolls sideways at the smallest window", () => {
     ["/dict/eng?q=run", '[data-part="headword"]'],
     ["/dict/eng-jpn?q=食べる", '[data-part="headword"]'],
     ["/cards", '[data-screen]'],
+    ["/cards/review-0001", '[data-part="headword"]'],
     ["/settings", '[data-screen="settings-general"]'],
     ["/settings/shortcuts", '[data-screen="settings-shortcuts"]'],
     ["/onboard/dictionaries", '[data-screen="onboard-dictionaries"]'],

@@ -52,7 +52,12 @@ export async function deleteCard(cardId: string): Promise<void> {
 export function StatusControl(props: { status: CardStatus; onChange: (status: CardStatus) => void }) {
   const { t } = useMessages();
   return (
-    <div role="toolbar" aria-label={t("cards.cardPage.status")} class="inline-flex self-start rounded-lg bg-surface-2 p-1">
+    // Wraps in a narrow pane (the smallest window at the largest text) rather than scroll sideways.
+    <div
+      role="toolbar"
+      aria-label={t("cards.cardPage.status")}
+      class="inline-flex max-w-full flex-wrap self-start rounded-lg bg-surface-2 p-1"
+    >
       {cardStatuses.map((status) => {
         const pressed = status === props.status;
         return (
