@@ -1,7 +1,7 @@
-// Preact bindings of the query cache: the client's context and the two observer hooks. Each hook
-// keeps one observer per query key: an observer moved to a new key answers with the old key's
-// result until its effect runs, which drew a frame of the previous search's page (an empty page
-// read as "no results").
+// Preact bindings of the query cache: the client's context and the two observer hooks. A hook's
+// observer takes a new query key in the render that brings it: moved only by its effect, it
+// answered that render with the old key's result, which drew a frame of the previous search's page
+// (an empty page read as "no results"). Other option changes follow in the effect.
 import {
   hashKey,
   InfiniteQueryObserver,
@@ -16,7 +16,7 @@ import {
   type QueryObserverResult,
 } from "@tanstack/query-core";
 import { createContext } from "preact";
-import { useCallback, useContext, useEffect, useMemo, useSyncExternalStore } from "preact/compat";
+import { useCallback, useContext, useEffect, useState, useSyncExternalStore } from "preact/compat";
 
 export const QueryClientContext = createContext<QueryClient | null>(null);
 
@@ -36,12 +36,21 @@ function useObserver<R>(
   return useSyncExternalStore(subscribe, () => observer.getCurrentResult());
 }
 
+/** Gives the observer options with another key at once; its listeners hear of it asynchronously,
+ *  as of any change, so nothing renders inside this render. */
+function followKey<O extends { queryKey: QueryKey }>(
+  observer: { options: { queryKey: QueryKey }; setOptions(options: O): void },
+  options: O,
+): void {
+  if (hashKey(observer.options.queryKey) !== hashKey(options.queryKey)) observer.setOptions(options);
+}
+
 export function useQuery<TData, TKey extends QueryKey>(
   options: QueryObserverOptions<TData, DefaultError, TData, TData, TKey>,
 ): QueryObserverResult<TData> {
   const client = useQueryClient();
-  const key = hashKey(options.queryKey);
-  const observer = useMemo(() => new QueryObserver(client, options), [client, key]);
+  const [observer] = useState(() => new QueryObserver(client, options));
+  followKey(observer, options);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }
@@ -56,8 +65,8 @@ export function useInfiniteQuery<TPage, TKey extends QueryKey, TParam>(
   >,
 ): InfiniteQueryObserverResult<InfiniteData<TPage, TParam>> {
   const client = useQueryClient();
-  const key = hashKey(options.queryKey);
-  const observer = useMemo(() => new InfiniteQueryObserver(client, options), [client, key]);
+  const [observer] = useState(() => new InfiniteQueryObserver(client, options));
+  followKey(observer, options);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }
