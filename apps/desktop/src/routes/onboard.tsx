@@ -4,7 +4,7 @@ import { Link, useNavigate, useRouter } from "@tanstack/react-router";
 import type { ComponentChildren } from "preact";
 import { useRef, useState } from "preact/compat";
 import { ArrowRightIcon, AlertIcon, ChevronLeftIcon, Logo, Spinner } from "../components/icons";
-import { FailedSignIn, LoginCodeForm } from "../components/SignIn";
+import { FailedSignIn, LoginCodeForm, UnopenedBrowser } from "../components/SignIn";
 import { Alert, Button } from "../components/ui";
 import { useMessages, type MessageKey } from "../i18n/messages";
 import { api } from "../lib/api";
@@ -202,6 +202,7 @@ export function OnboardLoginScreen() {
       </div>
       <div class="flex flex-col gap-3" data-part="login-status">
         {login.status === "failed" && <FailedSignIn text={t("onboard.login.failed")} />}
+        {login.address && <UnopenedBrowser address={login.address} />}
         {login.status === "waiting" && (
           <p class="flex items-center gap-2 text-sm">
             <Spinner class="text-primary-text" />

@@ -33,6 +33,11 @@ export const en = {
       label: "If the app didn't open from your browser, paste the code shown there:",
       submit: "Submit",
     },
+    unopenedBrowser: {
+      title: "No browser could be opened",
+      openByHand: "Open this address in a browser to sign in:",
+      enterCode: "Then enter the code the sign-in page shows in the field below.",
+    },
     searchForm: { placeholder: "Search" },
     syncProgress: {
       title: "Sync Progress",

@@ -35,6 +35,11 @@ export const ja: Catalogue = {
       label: "ブラウザからアプリが開かなかった場合は、表示されたコードを貼り付けてください：",
       submit: "送信",
     },
+    unopenedBrowser: {
+      title: "ブラウザを開けませんでした",
+      openByHand: "ブラウザでこのアドレスを開いてログインしてください：",
+      enterCode: "ログインページに表示されたコードを下の欄に入力してください。",
+    },
     searchForm: { placeholder: "検索" },
     syncProgress: {
       title: "同期の進行状況",
