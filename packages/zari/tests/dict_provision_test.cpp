@@ -22,6 +22,7 @@ namespace {
 namespace artifact = zari::dict::artifact;
 namespace replicator = zari::dict::replicator;
 using devserver::Fault;
+using zari::sync::FailureCause;
 using zari::sync::SyncProgress;
 using zari::sync::SyncType;
 
@@ -121,6 +122,7 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
     const char* name;
     std::function<void()> arrange;
     const char* error;  // a part of the failure's text; empty: a transient failure
+    FailureCause cause = FailureCause::Other;
   };
   auto body = [this](std::string bytes) {
     return [this, bytes] {
@@ -139,11 +141,14 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
       {"empty body", body(""), "encrypted payload is truncated"},
       {"27-byte body", body(good.substr(0, 27)), "encrypted payload is truncated"},
       {"flipped byte", body(flipped), "encrypted payload failed authentication"},
-      {"404", [this] { server_->dictionary().clear_artifact(); }, "request failed with status 404"},
+      {"404", [this] { server_->dictionary().clear_artifact(); }, "request failed with status 404",
+       FailureCause::Refused},
       {"500 with JSON", fault(500, R"({"errors":{"detail":"down"}})"),
-       R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})"},
+       R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})",
+       FailureCause::Refused},
       {"500 without JSON", fault(500, "<html>down</html>"),
-       R"(request failed with status 500 Internal Server Error "invalid json")"},
+       R"(request failed with status 500 Internal Server Error "invalid json")",
+       FailureCause::Refused},
       {"wrong schema version", edited("PRAGMA user_version = 2"),
        "artifact carries device schema 2; this build installs schema 3"},
       {"missing table", edited("DROP TABLE languages"), "artifact lacks the table languages"},
@@ -179,7 +184,7 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
          server_->dictionary().set_artifact_bytes(good, artifact_id_, artifact_time_);
          server_->dictionary().set_serving({true, 4096, 0});
        },
-       ""},
+       "", FailureCause::Interrupted},
   };
   artifact::set_download_stall_limit_for_tests(std::chrono::seconds(1));
   for (const Case& c : cases) {
@@ -200,8 +205,9 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
     EXPECT_EQ(recorder.events.front(),
               SyncProgress(SyncProgress::DictStarted{"all", SyncType::Snapshot}))
         << c.name;
-    EXPECT_EQ(recorder.events.back(), SyncProgress(SyncProgress::DictFailed{
-                                          "all", SyncType::Snapshot, installed.error().chain()}))
+    EXPECT_EQ(recorder.events.back(),
+              SyncProgress(SyncProgress::DictFailed{"all", SyncType::Snapshot,
+                                                    installed.error().chain(), c.cause}))
         << c.name;
     EXPECT_EQ(headwords(), before) << c.name;
     EXPECT_TRUE(artifact::is_provisioned(pool()).value()) << c.name;
@@ -346,7 +352,8 @@ TEST_F(CheckpointsTest, StopsAtTheFirstLanguageThatFailsOrAsksForTheArtifact) {
        {SyncProgress::DictStarted{"eng", SyncType::Checkpoint},
         SyncProgress::DictFailed{
             "eng", SyncType::Checkpoint,
-            R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})"}}},
+            R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})",
+            FailureCause::Refused}}},
       {"first asks",
        [this] { offer_newer_artifact("eng"); },
        true,

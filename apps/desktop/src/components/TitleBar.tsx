@@ -8,6 +8,7 @@ import { useMessages } from "../i18n/messages";
 import { canGoBack, canGoForward, useHistoryTrack } from "../lib/history";
 import { queries } from "../lib/queries";
 import { rememberedCardStore } from "../lib/rememberedCard";
+import { searchQuery } from "../lib/searchText";
 import { shortcutLabel, useShortcut } from "../lib/shortcuts";
 import { useStore } from "../lib/store";
 import { useQuery } from "../lib/useQuery";
@@ -180,7 +181,7 @@ function SearchForm() {
         event.preventDefault();
         if (composing.current) return;
         const lang = settingsStore.get().lang;
-        const q = text.trim();
+        const q = searchQuery(text);
         void navigate({ to: "/dict/$lang", params: { lang }, search: q === "" ? {} : { q } });
       }}
     >

@@ -234,9 +234,21 @@ describe("dictionary download", () => {
     await sheet.getByText("Installing the dictionary...").waitFor();
     assert.match(await bar.getAttribute("class"), /w-full animate-pulse/);
 
-    await status(page, { provisioned: false, phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer" });
-    await page.getByText("The dictionary download didn't finish. Check your connection and try again.").waitFor();
-    await page.getByText("connection reset by peer").waitFor();
+    // The cause is told in the user's words; the program's raw text is for its log only.
+    const failed = { provisioned: false, phase: "failed", downloaded_mb: null, total_mb: null, error: "Recv failure: Connection reset by peer" };
+    for (const [kind, cause] of [
+      ["offline", "No connection: the dictionary server could not be reached."],
+      ["refused", "The dictionary server refused the download."],
+      ["interrupted", "The download was cut off before it finished."],
+    ]) {
+      await status(page, { ...failed, error_kind: kind });
+      await page.getByText("The dictionary download didn't finish. Check your connection and try again.").waitFor();
+      await page.getByText(cause).waitFor();
+      assert.equal(await page.getByText("Connection reset by peer").count(), 0);
+    }
+    await status(page, { ...failed, error_kind: null });
+    await page.waitForFunction(() => !document.querySelector('[data-part="failure-cause"]'));
+    assert.equal(await page.getByText("Connection reset by peer").count(), 0);
     assert.equal(await sheet.count(), 0);
     await page.getByRole("button", { name: "Retry" }).click();
     await waitForCalls(page, "sync_dictionaries", 2);
@@ -252,7 +264,7 @@ describe("dictionary download", () => {
     ["download-sheet-38", { phase: "downloading", downloaded_mb: 45, total_mb: 120 }],
     ["download-sheet-100", { phase: "downloading", downloaded_mb: 130, total_mb: 120 }],
     ["download-sheet-installing", { phase: "installing", downloaded_mb: 120, total_mb: 120 }],
-    ["download-alert-failed", { phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer" }],
+    ["download-alert-failed", { phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer", error_kind: "interrupted" }],
     ["download-alert-not-installed", { phase: "idle", downloaded_mb: null, total_mb: null }],
   ]) {
     test(`screenshot ${name}`, async () => {

@@ -18,6 +18,7 @@
 #include "zari/dict/checkpoint_worker.h"
 #include "zari/dict/replicator.h"
 #include "zari/platform/native.h"
+#include "zari/sync/failure.h"
 #include "zari/sync/lease.h"
 #include "zari/sync/progress.h"
 #include "zari/track.h"
@@ -130,7 +131,8 @@ common::Result<bool> provision_under_lease(
     return false;
   }
   if (!body.ok()) {
-    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error())});
+    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error()),
+                                  sync::failure_cause(body.error())});
     return std::move(body).error();
   }
   if (common::Status remembered = artifact::remember_installed_artifact(pool, offered);
@@ -153,8 +155,8 @@ common::Result<std::optional<artifact::ArtifactIdentity>> sync_checkpoints(
     common::Result<std::optional<artifact::ArtifactIdentity>> asked =
         checkpoint_worker::run(pool, language);
     if (!asked.ok()) {
-      sink(
-          SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error())});
+      sink(SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error()),
+                                    sync::failure_cause(asked.error())});
       return std::move(asked).error();
     }
     if (*asked) return asked;

@@ -254,7 +254,8 @@ TEST_F(CommandsTest, DictionaryCommands) {
   Exchange status = call("get_dictionary_sync_status");
   EXPECT_EQ(
       status.value().dump(),
-      R"({"provisioned":true,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null})");
+      R"({"provisioned":true,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null,)"
+      R"("error_kind":null})");
   EXPECT_THAT(status.logs, IsEmpty());
   for (int i = 0; i < 2; ++i) {
     Exchange started = call("sync_dictionaries");

@@ -503,7 +503,8 @@ class DictionarySyncTest(WindowTest):
         app.report("ready")
         statuses = self.statuses_until_provisioned(app)
         self.assertEqual(statuses[-1], {"provisioned": True, "phase": "idle", "downloaded_mb": None,
-                                        "total_mb": None, "error": None})
+                                        "total_mb": None, "error": None,
+                                        "error_kind": None})
         self.assertIn("installing", [status["phase"] for status in statuses])
         # Provisioned: a further sync brings the languages up to date, without a new download.
         self.assertEqual(app.step(action="invoke", cmd="sync_dictionaries"),

@@ -21,6 +21,7 @@ export const en = {
       cancel: "Cancel",
       delete: "Delete",
     },
+    entryDisplay: { noDefinitions: "This dictionary has no definitions for this word." },
     inflectionTable: {
       wordForms: "Word forms",
       polite: "polite",
@@ -92,13 +93,20 @@ export const en = {
       other: "Other",
       submit: "Submit",
     },
-    noResults: { empty: "No results for ‘{q}’" },
+    noResults: {
+      empty: "No results for ‘{q}’",
+      searching: "Searching…",
+      downloading: "The dictionary is still downloading. Search results fill in when it finishes.",
+    },
     saveEntryForm: { save: "Save" },
     statusAlert: {
       failed: "The dictionary download didn't finish. Check your connection and try again.",
       retry: "Retry",
       notInstalled: "The dictionary hasn't been installed yet",
       downloadNow: "Download Now",
+      offline: "No connection: the dictionary server could not be reached.",
+      refused: "The dictionary server refused the download.",
+      interrupted: "The download was cut off before it finished.",
     },
   },
   onboard: {
