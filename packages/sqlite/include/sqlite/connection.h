@@ -262,11 +262,16 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// A transaction on a connection: begun by begin() (BEGIN IMMEDIATE, taking the write lock at once)
-// or begin_read() (BEGIN DEFERRED), ended by commit(); rolled back when dropped uncommitted.
+// A transaction on a connection: begun by begin() (BEGIN IMMEDIATE, taking the write lock of every
+// attached file at once), begin_on() (the write lock of one schema at once, no other file's) or
+// begin_read() (BEGIN DEFERRED), ended by commit(); rolled back when dropped uncommitted.
 class Transaction {
  public:
   static common::Result<Transaction> begin(Connection& connection);
+  // For writes to `schema` alone: another process writing an attached file meanwhile neither
+  // waits for this transaction nor makes it wait. Writing another schema later in the
+  // transaction takes that file's lock then.
+  static common::Result<Transaction> begin_on(Connection& connection, std::string_view schema);
   static common::Result<Transaction> begin_read(Connection& connection);
   Transaction(Transaction&& other) noexcept
       : connection_(std::exchange(other.connection_, nullptr)) {}
@@ -289,6 +294,22 @@ class Transaction {
 template <class F>
 auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&, Connection&> {
   NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin(connection));
+  auto result = body(connection);
+  if (!result.ok()) {
+    if (common::Status rolled_back = transaction.rollback(); !rolled_back.ok()) {
+      return std::move(rolled_back).error();
+    }
+    return result;
+  }
+  NEMLO_TRY(transaction.commit());
+  return result;
+}
+
+// with_transaction, holding the write lock of `schema` alone (Transaction::begin_on).
+template <class F>
+auto with_transaction_on(Connection& connection, std::string_view schema, F body)
+    -> std::invoke_result_t<F&, Connection&> {
+  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin_on(connection, schema));
   auto result = body(connection);
   if (!result.ok()) {
     if (common::Status rolled_back = transaction.rollback(); !rolled_back.ok()) {

@@ -10,6 +10,7 @@
 #include "darurored/endpoints.h"
 #include "flash/sendable.h"
 #include "zari/account.h"
+#include "zari/db.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
 
@@ -60,7 +61,7 @@ void mark_accepted(const sqlite::DbPool& pool, const std::vector<Accepted>& acce
   };
   auto connection = pool->get();
   if (!connection.ok()) return fail(connection.error());
-  auto writes = sqlite::Transaction::begin(**connection);
+  auto writes = sqlite::Transaction::begin_on(**connection, db::kUserSchema);
   if (!writes.ok()) return fail(writes.error());
   for (const Accepted& card : accepted) {
     common::Status marked = queries::cards::mark_synced(
