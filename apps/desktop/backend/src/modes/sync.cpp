@@ -25,7 +25,6 @@
 #include "zari/sync/dictionaries.h"
 #include "zari/sync/flashcards.h"
 #include "zari/sync/mod.h"
-#include "zari/sync/spool.h"
 
 namespace nemlo_lib::modes::sync {
 namespace {
@@ -117,10 +116,10 @@ void log_progress(zari::sync::SyncProgress progress) {
 void drop_progress(zari::sync::SyncProgress) {}
 
 void run_pass(const zari::db::DbPool& pool, const zari::sync::ProgressSink& sink) {
+  // Each half ends with its own spool flush; one more here would send a batch that just failed
+  // again within the same pass.
   zari::sync::sync_flashcards(pool, sink);
-  zari::sync::flush_spool(pool);
   zari::sync::sync_dictionaries(pool, sink);
-  zari::sync::flush_spool(pool);
 }
 
 void run_sync_once() {
