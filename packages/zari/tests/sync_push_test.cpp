@@ -237,15 +237,20 @@ TEST_F(PushTest, ReviewsGoOutInChunksOfAtMost500AndAreAllMarked) {
 }
 
 TEST_F(PushTest, ARefusedChunkStaysUnsyncedAndTheNextChunksAreStillSent) {
-  TestDb db;
-  sign_in(db);
-  put_reviews(db, user_id_, 1200);
-  server_->faults().add("POST", "/api/reviews", devserver::Fault::answer(503));
-  ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
-  EXPECT_EQ(requests_on("POST", "/api/reviews").size(), 3u);
-  EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 500);
-  ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
-  EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 0);
+  // The call reads only the status: a 404 is a refusal like any other error status.
+  for (const int status : {503, 404}) {
+    SCOPED_TRACE(status);
+    TestDb db;
+    sign_in(db);
+    server_->clear_requests();
+    put_reviews(db, user_id_, 1200);
+    server_->faults().add("POST", "/api/reviews", devserver::Fault::answer(status));
+    ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
+    EXPECT_EQ(requests_on("POST", "/api/reviews").size(), 3u);
+    EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 500);
+    ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
+    EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 0);
+  }
 }
 
 TEST(ReviewParamsItem, ClampsTheRatingAndSendsOnlyExactModes) {
