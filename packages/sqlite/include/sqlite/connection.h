@@ -289,11 +289,12 @@ class Transaction {
   Connection* connection_;  // null once committed or rolled back
 };
 
-// Runs `body(connection)` (returning a Result) inside a write transaction: commits on success; on
-// failure rolls back and returns the body's error, or the rollback's error when that fails too.
+namespace detail {
+// Runs `body(connection)` inside the begun `transaction`: commits on success; on failure rolls back
+// and returns the body's error, or the rollback's error when that fails too.
 template <class F>
-auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&, Connection&> {
-  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin(connection));
+auto run_in(Transaction transaction, Connection& connection, F& body)
+    -> std::invoke_result_t<F&, Connection&> {
   auto result = body(connection);
   if (!result.ok()) {
     if (common::Status rolled_back = transaction.rollback(); !rolled_back.ok()) {
@@ -304,21 +305,22 @@ auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&
   NEMLO_TRY(transaction.commit());
   return result;
 }
+}  // namespace detail
+
+// Runs `body(connection)` (returning a Result) inside a write transaction: commits on success; on
+// failure rolls back and returns the body's error, or the rollback's error when that fails too.
+template <class F>
+auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&, Connection&> {
+  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin(connection));
+  return detail::run_in(std::move(transaction), connection, body);
+}
 
 // with_transaction, holding the write lock of `schema` alone (Transaction::begin_on).
 template <class F>
 auto with_transaction_on(Connection& connection, std::string_view schema, F body)
     -> std::invoke_result_t<F&, Connection&> {
   NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin_on(connection, schema));
-  auto result = body(connection);
-  if (!result.ok()) {
-    if (common::Status rolled_back = transaction.rollback(); !rolled_back.ok()) {
-      return std::move(rolled_back).error();
-    }
-    return result;
-  }
-  NEMLO_TRY(transaction.commit());
-  return result;
+  return detail::run_in(std::move(transaction), connection, body);
 }
 
 }  // namespace sqlite
