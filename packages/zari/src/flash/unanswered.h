@@ -2,7 +2,8 @@
 // be sent or connected, the backend stayed silent past the client's stall limit, or its answer
 // broke off. The requests after it would most likely wait out the same silence one after another,
 // so a worker ends at the first one and leaves the rest for the next run. An answer with an error
-// status (a refusal, an overloaded backend) is an answer. Private to the sync workers.
+// status (a refusal, an overloaded backend) is an answer. Private to the sync workers; a pure
+// function, safe from any thread.
 #pragma once
 
 #include "common/error.h"
