@@ -107,7 +107,9 @@ TEST_F(HeadlessPass, ASilentBackendEndsEachAreaAtItsFirstRequestAndLosesNothing)
   for (int i = 0; i < 2; ++i) put_review();
   {
     ShortStallLimits limits;
-    devserver::Fault silent = devserver::Fault::of(devserver::FaultKind::kDelay, 3s);
+    // Answers come long after the client gave up (a second without a byte; a few more for a
+    // request that sent a body, whose speed the client averages over some seconds).
+    devserver::Fault silent = devserver::Fault::of(devserver::FaultKind::kDelay, 6s);
     silent.times = -1;
     server_->faults().add("*", "/api/*", silent);
     nemlo_lib::modes::sync::run_pass(pool_, nemlo_lib::modes::sync::drop_progress);
