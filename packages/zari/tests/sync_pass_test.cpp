@@ -272,7 +272,7 @@ TEST_F(PassFaultTest, Stall) {
   darurored::http::set_stall_limit(seconds(1));
   run_table(devserver::Fault::of(devserver::FaultKind::kDelay, std::chrono::milliseconds(10000)),
             true, {"DELETE", "PUT", "POST"});
-  darurored::http::set_stall_limit(seconds(120));
+  darurored::http::set_stall_limit(darurored::http::kDefaultStallLimit);
 }
 
 }  // namespace

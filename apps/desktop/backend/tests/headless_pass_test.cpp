@@ -28,8 +28,9 @@ class ShortStallLimits {
   ShortStallLimits(const ShortStallLimits&) = delete;
   ShortStallLimits& operator=(const ShortStallLimits&) = delete;
   ~ShortStallLimits() {
-    darurored::http::set_stall_limit(120s);
-    zari::dict::artifact::set_download_stall_limit_for_tests(120s);
+    darurored::http::set_stall_limit(darurored::http::kDefaultStallLimit);
+    zari::dict::artifact::set_download_stall_limit_for_tests(
+        zari::dict::artifact::kDownloadStallLimit);
   }
 };
 
