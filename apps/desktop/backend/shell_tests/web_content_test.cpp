@@ -94,6 +94,29 @@ TEST(MessageTest, AcceptsOnlyWellFormedMessagesWithThePageToken) {
   EXPECT_FALSE(parse_message(R"({"token":"","id":1,"cmd":"x"})", "").ok());
 }
 
+TEST(MessageTest, AMalformedCallOfOurPageIsAnswerableAndAForeignOneIsNot) {
+  const std::string token = "t0ken";
+  EXPECT_EQ(answerable_id(R"({"token":"t0ken","id":3,"cmd":"x","args":5})", token), 3);
+  EXPECT_EQ(answerable_id(R"({"token":"t0ken","id":4,"cmd":7})", token), 4);
+  for (const char* unanswerable : {
+           R"({"id":1,"cmd":"x","args":5})",                    // no token: another frame
+           R"({"token":"t0keN","id":1,"cmd":"x","args":5})",    // wrong token
+           R"({"token":"t0ken","id":"1","cmd":"x","args":5})",  // no id to answer
+           R"([1])",
+       }) {
+    EXPECT_EQ(answerable_id(unanswerable, token), std::nullopt) << unanswerable;
+  }
+}
+
+TEST(ResponderTest, ARejectWithTextThatIsNotUtf8StillSettles) {
+  std::vector<std::string> settled;
+  Responder responder(
+      1, [&settled](std::int64_t, bool, const std::string& text) { settled.push_back(text); });
+  EXPECT_NO_THROW(responder.reject("cannot open \"/tmp/\xff\xfe\": no such file"));
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(settled[0]), "cannot open \"/tmp/\ufffd\ufffd\": no such file");
+}
+
 TEST(ResponderTest, SettlesOnceAndRejectsWhenDroppedUnsettled) {
   std::vector<std::tuple<std::int64_t, bool, nlohmann::json>> settled;
   const ReplySink sink = [&settled](std::int64_t id, bool ok, const std::string& text) {

@@ -171,6 +171,8 @@ common::Status create_private_dirs(const std::filesystem::path& dir) {
     }
     return common::Error(std::strerror(failure));
   }
+  // An older installation (or another tool) may have left the folder itself open to others.
+  if (::chmod(dir.c_str(), 0700) != 0) return common::Error(std::strerror(errno));
   return common::ok();
 }
 

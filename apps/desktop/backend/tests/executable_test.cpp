@@ -15,6 +15,7 @@
 #include "zari/account.h"
 #include "zari/db.h"
 #include "zari/dict/schema.h"
+#include "zari/track.h"
 
 namespace {
 
@@ -178,6 +179,25 @@ TEST_F(Executable, SyncOnceAsGuestExitsZeroWithItsLinesInAPrivateDataDir) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "user.db"));
 }
 
+// A data folder left open to others (0755) by an older installation is closed at start, and
+// every file the program creates in it is the owner's alone, whatever the umask lets through.
+TEST_F(Executable, ClosesAnOpenDataDirAndCreatesEveryFileOwnerOnly) {
+  std::filesystem::create_directories(data_dir());
+  ::chmod(data_dir().c_str(), 0755);
+  const mode_t umask_before = ::umask(022);
+  auto exit = run({"--sync-once"});
+  ::umask(umask_before);
+  EXPECT_EQ(exit.code, 0) << exit.err;
+  EXPECT_EQ(mode_of(data_dir()), 0700u);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+  }
+  EXPECT_GE(files, 3u) << "user.db, dictionary.db and the log at least";
+}
+
 TEST_F(Executable, SyncOnceSignedInSyncsCardsReviewsAndParameters) {
   sign_in("reader@example.com");
   auto exit = run({"--sync-once"});
@@ -206,6 +226,26 @@ TEST_F(Executable, SyncOnceWithTheBackendDownStillExitsZero) {
   EXPECT_EQ(exit.code, 0) << exit.err;
   EXPECT_GE(count_lines("sync cards unreachable"), 1u);
   EXPECT_EQ(count_lines("sync once complete"), 1u);
+}
+
+TEST_F(Executable, SyncOnceSendsAFailingEventBatchOncePerHalf) {
+  sign_in("events@example.com");
+  {
+    auto pool = zari::db::init_device(data_dir(), 1);
+    ASSERT_TRUE(pool.ok()) << pool.error().chain();
+    zari::track::track(*pool, "card.create", {{"card_id", "c1"}});
+  }
+  devserver::Fault refused = devserver::Fault::answer(500);
+  refused.times = -1;
+  server_->faults().add("POST", "/api/e", refused);
+  auto exit = run({"--sync-once"});
+  EXPECT_EQ(exit.code, 0) << exit.err;
+  std::size_t uploads = 0;
+  for (const auto& request : server_->requests()) {
+    uploads += request.method == "POST" && request.path == "/api/e";
+  }
+  // The card half's flush, then the dictionary half's: a failed batch waits for the next flush.
+  EXPECT_EQ(uploads, 2u);
 }
 
 TEST_F(Executable, BothModesExitOneWhenThePoolCannotOpen) {

@@ -130,7 +130,7 @@ export function forwardingShell() {
       return () => listeners.get(event)?.delete(callback);
     },
     platform: "linux",
-    window: { onFocusChanged: () => () => {}, startDragging() {} },
+    window: { onFocusChanged: () => () => {}, startDragging() {}, toggleMaximize() {}, setTheme() {} },
     opener: { openUrl: async () => {} },
     updater: { check: async () => null, downloadAndInstall: async () => {} },
     process: { restart: async () => {} },
