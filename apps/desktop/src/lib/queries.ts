@@ -4,6 +4,7 @@ import {
   QueryClient,
   focusManager,
   type FetchInfiniteQueryOptions,
+  type Query,
   type QueryKey,
 } from "@tanstack/query-core";
 import type { NemloShell } from "../bridge/contract";
@@ -106,9 +107,18 @@ export const queries = {
   }),
 };
 
-/** Marks every query stale and refetches all of them, used or not; ends nearly every change. */
-export function refreshAll(client: QueryClient): Promise<void> {
-  return client.invalidateQueries({ refetchType: "all" });
+/** A search page no screen shows: a long session holds many, and a refresh must not re-run them all. */
+function isHiddenSearchPage(query: Query): boolean {
+  return query.queryKey[0] === "paginate_entries" && !query.isActive();
+}
+
+/** Marks every query stale and refetches all of them, used or not, except the search pages no
+ *  screen shows, which refetch when next shown; ends nearly every change. */
+export async function refreshAll(client: QueryClient): Promise<void> {
+  await Promise.all([
+    client.invalidateQueries({ refetchType: "all", predicate: (query) => !isHiddenSearchPage(query) }),
+    client.invalidateQueries({ refetchType: "none", predicate: isHiddenSearchPage }),
+  ]);
 }
 
 /** Marks every query stale: those in use refetch at once, the others when next used. */

@@ -54,7 +54,7 @@ describe("query cache", () => {
     stop();
   });
 
-  test("a search page no screen shows leaves the cache and is not refetched by refreshAll", async () => {
+  test("a search page no screen shows is not re-run by refreshAll and leaves the cache", async () => {
     vi.useFakeTimers();
     try {
       const client = createQueryClient();
@@ -64,12 +64,18 @@ describe("query cache", () => {
       await client.fetchQuery(queries.paginateEntries("eng", "left"));
       await client.fetchQuery(queries.getAccount());
 
+      // Before it leaves the cache, a refresh marks the hidden page stale without re-running it.
+      await refreshAll(client);
+      expect(fake.callsOf("paginate_entries").map((call) => call.args.q)).toEqual(["hashi", "left", "hashi"]);
+      expect(client.getQueryState(queries.paginateEntries("eng", "left").queryKey)?.isInvalidated).toBe(true);
+      expect(count("get_account")).toBe(2);
+
       await vi.advanceTimersByTimeAsync(searchPageGcTime + 1);
       const cached = client.getQueryCache().getAll().map((query) => query.queryKey[0]);
       expect(cached.sort()).toEqual(["get_account", "paginate_entries"]);
 
       await refreshAll(client);
-      expect(fake.callsOf("paginate_entries").map((call) => call.args.q)).toEqual(["hashi", "left", "hashi"]);
+      expect(fake.callsOf("paginate_entries").map((call) => call.args.q)).toEqual(["hashi", "left", "hashi", "hashi"]);
       stop();
     } finally {
       vi.useRealTimers();
