@@ -174,7 +174,8 @@ export async function startHarness({ real = false } = {}) {
     origin,
     open: real ? openReal : open,
     async screenshot(page, name) {
-      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+      // Finished transitions and animations, so a screenshot shows the settled screen at any speed.
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`), animations: "disabled" });
     },
     async stop() {
       await browser.close();

@@ -15,7 +15,7 @@ const press = (init: KeyboardEventInit & { keyCode?: number }, target: EventTarg
   return event;
 };
 
-describe("review key filter", () => {
+describe("review keys", () => {
   const answer = element('<input name="answer">');
   test.each([
     ["a plain key on the page", press({ key: " " }), true],
