@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
 import { realCommandsConfigured } from "./ipc.mjs";
+import { expectNoFaults } from "./screens.mjs";
 
 const skip = realCommandsConfigured() ? false : "NEMLO_IPC and NEMLO_DEVSERVER are not set";
 
@@ -48,11 +49,6 @@ const savedCards = async (ipc) => (await value(ipc, "paginate_cards", { q: null,
 const cardOf = (ipc, cardId) => ipc.invoke("show_card", { cardId });
 const settingOf = async (ipc, kind) => (await value(ipc, "get_settings")).find((s) => s.kind === kind)?.value;
 const sw = (page, name) => page.locator(`[role=switch][data-name="${name}"]`);
-
-async function expectNoFaults({ page, pageErrors }) {
-  assert.deepEqual(pageErrors, []);
-  assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
-}
 
 /** The command names of the page-to-shell contract. */
 function contractCommands() {
@@ -125,14 +121,14 @@ describe("screens on the real commands", { skip }, () => {
     await page.waitForSelector('[data-view="picker"]');
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Enter");
-    // The first card shown is answered right, the second wrong.
+    // The first card shown is answered right, the second wrong, by the buttons: a key pressed as
+    // the answer appears may come before the view listens for it.
     const answers = [];
-    for (const key of ["ArrowRight", "ArrowLeft"]) {
-      answers.push([await page.locator('[data-part="question"] h2').innerText(), key === "ArrowRight"]);
+    for (const [grade, correct] of [["Easy", true], ["Hard", false]]) {
+      answers.push([await page.locator('[data-part="question"] h2').innerText(), correct]);
       await page.getByRole("button", { name: "Show Answer" }).click();
-      await page.waitForSelector('[data-part="answer"]');
-      await page.keyboard.press(key);
-      if (key === "ArrowRight") await page.waitForSelector('[data-part="answer"]', { state: "detached" });
+      await page.getByRole("button", { name: grade }).click();
+      if (correct) await page.waitForSelector('[data-part="question"]');
     }
     for (const [headword, correct] of answers) {
       const card = await eventually(
