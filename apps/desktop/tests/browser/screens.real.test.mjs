@@ -49,6 +49,11 @@ const savedCards = async (ipc) => (await value(ipc, "paginate_cards", { q: null,
 const cardOf = (ipc, cardId) => ipc.invoke("show_card", { cardId });
 const settingOf = async (ipc, kind) => (await value(ipc, "get_settings")).find((s) => s.kind === kind)?.value;
 const sw = (page, name) => page.locator(`[role=switch][data-name="${name}"]`);
+/** Reads the command layer's log lines. */
+const logLines = (ipc) => async () => ipc.logs.map((log) => log.message);
+/** Waits until the command layer has called this faked window service. */
+const serviceCalled = (ipc, service) =>
+  eventually(async () => ipc.services.map((call) => call.service), (calls) => calls.includes(service), service);
 
 /** The command names of the page-to-shell contract. */
 function contractCommands() {
@@ -68,7 +73,8 @@ describe("screens on the real commands", { skip }, () => {
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Unsave" }).waitFor();
     const cards = await savedCards(ipc);
-    assert.deepEqual(cards.map((card) => [card.headword, card.target_lang]).sort(), [["goose", "eng"], ["house", "eng"]]);
+    const pairs = cards.map((card) => [card.headword, card.target_lang]).sort();
+    assert.deepEqual(pairs, [["goose", "eng"], ["house", "eng"]]);
     const goose = cards.find((card) => card.headword === "goose").id;
 
     // The list and its search are the store's.
@@ -167,7 +173,7 @@ describe("screens on the real commands", { skip }, () => {
     const keys = async () => (await value(ipc, "list_dictionaries")).map((dictionary) => dictionary.key).sort();
     await sw(page, "jpn").click();
     await eventually(keys, (found) => found.join() === "eng,jpn", "enabled dictionaries");
-    await eventually(() => ipc.services.map((call) => call.service), (calls) => calls.includes("start_dictionary_sync"), "sync");
+    await serviceCalled(ipc, "start_dictionary_sync");
     await page.waitForFunction(() => !document.querySelector('[data-name="eng"]').disabled);
     await sw(page, "eng").click();
     await eventually(keys, (found) => found.join() === "jpn", "dictionaries left");
@@ -179,7 +185,7 @@ describe("screens on the real commands", { skip }, () => {
     const opened = await harness.open("/settings", { setup: enable("eng", "eng") });
     const { page, ipc, backend } = opened;
     await page.getByRole("button", { name: "Log in or sign up" }).click();
-    await eventually(() => ipc.services.map((call) => call.service), (calls) => calls.includes("start_browser_login"), "browser sign-in");
+    await serviceCalled(ipc, "start_browser_login");
     await page.locator('input[name="code"]').fill(await backend.signInCode("aiko@example.com"));
     await page.locator('[data-part="login-code"]').getByRole("button", { name: "Submit" }).click();
     await page.waitForSelector('[data-section="reminder"]');
@@ -188,7 +194,7 @@ describe("screens on the real commands", { skip }, () => {
     // A new start reads the account from the backend and reports the time zone.
     await page.reload();
     await page.waitForSelector('[data-section="reminder"]');
-    await eventually(() => ipc.logs.map((log) => log.message), (lines) => lines.some((line) => line.startsWith("response:fetch_and_update_account")), "account refresh");
+    await eventually(logLines(ipc), (lines) => lines.includes("response:fetch_and_update_account"), "account refresh");
     await page.getByRole("button", { name: "Manage account" }).click();
     await eventually(
       () => ipc.services.filter((call) => call.service === "open_url").map((call) => call.args.url),
@@ -196,7 +202,8 @@ describe("screens on the real commands", { skip }, () => {
       "account page",
     );
     await page.selectOption('select[name="locale"]', "ja");
-    await eventually(async () => (await backend.profile("aiko@example.com")).locale, (locale) => locale === "ja", "account locale");
+    const profileLocale = async () => (await backend.profile("aiko@example.com")).locale;
+    await eventually(profileLocale, (locale) => locale === "ja", "account locale");
 
     // Feedback on an entry, then signing out.
     await page.goto(`${harness.origin}/dict/eng?q=goose`);
@@ -207,11 +214,12 @@ describe("screens on the real commands", { skip }, () => {
     // The development backend knows no entry of the fixture and refuses the report; the command
     // has read the report the screen sent.
     const reports = await eventually(
-      () => ipc.logs.map((log) => log.message).filter((line) => line.includes(":create_feedback_report")),
+      async () => (await logLines(ipc)()).filter((line) => line.includes(":create_feedback_report")),
       (lines) => lines.length === 2,
       "feedback",
     );
-    assert.match(reports[0], new RegExp(`^request:create_feedback_report [^]*entry_id: ${entryIds.goose},\\s+issue: Definition,`));
+    const sent = new RegExp(`^request:create_feedback_report [^]*entry_id: ${entryIds.goose},\\s+issue: Definition,`);
+    assert.match(reports[0], sent);
     assert.match(reports[1], /^error:create_feedback_report .*422.*unknown entry/);
     await page.goto(`${harness.origin}/settings`);
     await page.locator('[data-part="sign-out"]').click();
@@ -224,15 +232,12 @@ describe("screens on the real commands", { skip }, () => {
   });
 
   test("an offered update is prepared by the real command before it downloads, and logged", async () => {
-    const opened = await harness.open("/dict/eng", { setup: enable("eng", "eng"), update: { version: "99.0.0", notes: null } });
+    const update = { version: "99.0.0", notes: null };
+    const opened = await harness.open("/dict/eng", { setup: enable("eng", "eng"), update });
     const { page, ipc } = opened;
     await page.getByRole("button", { name: "Install Update" }).click();
-    await eventually(() => ipc.services.map((call) => call.service), (calls) => calls.includes("prepare_update"), "prepare");
-    await eventually(
-      () => ipc.logs.map((log) => log.message).join("\n"),
-      (text) => text.includes("download_update_finished"),
-      "the page's log lines",
-    );
+    await serviceCalled(ipc, "prepare_update");
+    await eventually(logLines(ipc), (lines) => lines.join("\n").includes("download_update_finished"), "page log");
     await expectNoFaults(opened);
     await opened.close();
   });
