@@ -1,32 +1,38 @@
 // The dictionary install from its artifact, beside the raw pipeline on the same data.
 //
-//   bench_artifact_install ARTIFACT_DIR [both|install|raw|raw-listed]
+//   bench_artifact_install ARTIFACT_DIR [both [ROUNDS]|install|raw|raw-listed]
 //
-// ARTIFACT_DIR holds artifact.bin and artifact.json (nemlo-artifact). "install" provisions a fresh
-// encrypted data directory from the artifact served by the development backend on loopback;
-// "raw" decrypts and decompresses the artifact file and bulk-copies its six tables into a plain
-// SQLite file with the full-text rebuild, no encryption; "raw-listed" does the same under the
-// install's own rules (explicit column lists, its sync level and cache, the foreign-key check), so
-// that the difference left is the encryption's. Each prints its wall time, peak resident memory
-// and peak disk use; "both" (the default) runs each in a child process of its own, so the peaks
-// are their own, and prints the install's ratios to the two.
+// ARTIFACT_DIR holds artifact.bin and artifact.json (nemlo-artifact). Every mode fetches the
+// artifact from a development backend on loopback that it starts itself. "install" provisions a
+// fresh encrypted data directory from it; "raw" streams it through the decryptor and zstd into a
+// plain file synced to disk and bulk-copies its six tables into a plain SQLite file with the
+// full-text rebuild, no encryption, as durable as the install (WAL, NORMAL sync, checkpoint);
+// "raw-listed" does the same under the install's own rules (explicit column lists, its cache,
+// the foreign-key check), so that the difference left is the encryption's. Each prints its wall
+// time, peak resident memory and peak disk use; "both" (the default) runs each in a child process
+// of its own, so the peaks are their own, for ROUNDS rounds (3 by default) whose order turns, and
+// prints each one's min and median and the install's ratios to the two floors.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cipher_utils/cipher.h"
+#include "darurored/client.h"
+#include "darurored/endpoints.h"
 #include "darurored/testing.h"
 #include "devserver/server.h"
 #include "sqlite/connection.h"
@@ -34,6 +40,7 @@
 #include "zari/db.h"
 #include "zari/dict/replicator.h"
 #include "zari/dict/schema.h"
+#include "zari/platform/native.h"
 #include "zari/sync/progress.h"
 
 extern char** environ;
@@ -122,15 +129,23 @@ std::int64_t count_entries(sqlite::Connection& connection, const char* table) {
       .value();
 }
 
-int run_install(const std::string& artifact_dir) {
+// A development backend on a free loopback port serving the artifact, which the API client
+// then talks to; nullptr (after a message) when it cannot start.
+std::unique_ptr<devserver::Server> serve(const std::string& artifact_dir) {
   devserver::Options options;
   options.artifact_dir = artifact_dir;
   auto server = devserver::Server::start(options);
   if (!server.ok()) {
     std::fprintf(stderr, "%s\n", server.error().chain().c_str());
-    return 1;
+    return nullptr;
   }
   darurored::testing::set_api_url((*server)->api_url());
+  return std::move(server).value();
+}
+
+int run_install(const std::string& artifact_dir) {
+  auto server = serve(artifact_dir);
+  if (!server) return 1;
   fs::path dir = fresh_dir("install");
   auto pool = zari::db::init_device(dir, 1);
   if (!pool.ok()) {
@@ -156,30 +171,38 @@ int run_install(const std::string& artifact_dir) {
   return 0;
 }
 
-// Decrypts and decompresses the artifact into a plain file.
-bool unpack(const std::string& artifact, const std::string& plain) {
-  std::ifstream in(artifact, std::ios::binary);
-  std::ofstream out(plain, std::ios::binary);
+// Streams the artifact from the backend as the install reads it (one GET on the API client, each
+// piece of the body through the decryptor and zstd) into a plain file synced to disk on close.
+bool download_plain(const std::string& plain) {
+  auto file = zari::platform::native::ArtifactSink::create(plain);
+  if (!file.ok()) return false;
   cipher_utils::Decryptor decryptor;
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> zstd(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  std::vector<std::uint8_t> buffer(1 << 20), output(ZSTD_DStreamOutSize());
+  std::vector<std::uint8_t> output(ZSTD_DStreamOutSize());
   auto decompress = [&](common::ByteView plain_bytes) -> common::Status {
     ZSTD_inBuffer input{plain_bytes.data(), plain_bytes.size(), 0};
     while (input.pos < input.size) {
       ZSTD_outBuffer target{output.data(), output.size(), 0};
       std::size_t rc = ZSTD_decompressStream(zstd.get(), &target, &input);
       if (ZSTD_isError(rc)) return common::Error(ZSTD_getErrorName(rc));
-      out.write(reinterpret_cast<const char*>(output.data()), static_cast<long>(target.pos));
+      NEMLO_TRY(file->write_all(common::ByteView(output.data(), target.pos)));
     }
     return common::ok();
   };
-  while (in) {
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<long>(buffer.size()));
-    std::size_t got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    if (!decryptor.update(common::ByteView(buffer.data(), got), decompress).ok()) return false;
+  auto url = darurored::joined_url("dictionary/artifact");
+  if (!url.ok()) return false;
+  darurored::http::Request request;
+  request.url = *url + "?schema_version=" + std::to_string(zari::dict::schema::kSchemaVersion);
+  request.body_sink = [&](const darurored::http::Response& head, common::ByteView piece) {
+    if (head.status != 200) return common::Status(common::Error("artifact request refused"));
+    return decryptor.update(piece, decompress);
+  };
+  auto response = darurored::client_for(false).perform(request);
+  if (!response.ok()) {
+    std::fprintf(stderr, "artifact download: %s\n", response.error().chain().c_str());
+    return false;
   }
-  return std::move(decryptor).finish().ok() && static_cast<bool>(out.flush());
+  return response->status == 200 && std::move(decryptor).finish().ok() && file->close().ok();
 }
 
 // The column names of main.`table`, in order, joined by ", ".
@@ -194,18 +217,23 @@ std::string column_list(sqlite::Connection& connection, const char* table) {
   return list;
 }
 
+// The floor is as durable as the install and reads the same bytes the same way: the artifact
+// comes from the same backend over loopback, the plain file is synced before it is read, and the
+// copy runs in WAL mode at the install's sync level, ending on a checkpoint.
 // `listed`: the copy under the install's own rules, without the encryption: explicit column
 // lists (SQLite's whole-record transfer of INSERT ... SELECT * then does not apply), the
-// install's sync level and page cache, and the foreign-key check.
+// install's page cache, and the foreign-key check.
 int run_raw(const std::string& artifact_dir, bool listed) {
   const char* mode = listed ? "raw-listed" : "raw";
+  auto server = serve(artifact_dir);
+  if (!server) return 1;
   fs::path dir = fresh_dir(mode);
   std::string plain = (dir / "artifact.db").string();
   std::string target = (dir / "dictionary.db").string();
   DiskSampler disk(dir);
   auto started = Clock::now();
-  if (!unpack(artifact_dir + "/artifact.bin", plain)) {
-    std::fprintf(stderr, "cannot unpack the artifact\n");
+  if (!download_plain(plain)) {
+    std::fprintf(stderr, "cannot download and unpack the artifact\n");
     return 1;
   }
   auto connection = sqlite::Connection::open(target);
@@ -215,7 +243,7 @@ int run_raw(const std::string& artifact_dir, bool listed) {
     return done.ok();
   };
   bool ok = connection.ok() && step("PRAGMA journal_mode = WAL") &&
-            step(listed ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = OFF") &&
+            step("PRAGMA synchronous = NORMAL") &&
             (!listed || step("PRAGMA cache_size = -32768")) &&
             sqlite::native::attach(*connection, plain, "src", false).ok() && step("BEGIN") &&
             step(std::string(zari::dict::schema::script()));
@@ -252,8 +280,8 @@ int run_raw(const std::string& artifact_dir, bool listed) {
   auto elapsed = Clock::now() - started;
   std::uintmax_t peak = disk.stop();
   leave_seconds(mode, elapsed);
-  report(listed ? "raw, the install's rules (column lists, NORMAL sync, 32 MiB cache, key check)"
-                : "raw (decrypt, zstd -d, plain SQLite copy, fts rebuild)",
+  report(listed ? "raw, the install's rules (column lists, 32 MiB cache, key check)"
+                : "raw (loopback, decrypt, zstd -d, synced plain SQLite copy, fts rebuild)",
          elapsed, peak, count_entries(*connection, "entries"));
   fs::remove_all(dir);
   return 0;
@@ -271,12 +299,57 @@ int child(const std::string& artifact_dir, const char* mode) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// min and median of one mode's seconds over the rounds.
+struct Spread {
+  double min = 0;
+  double median = 0;
+};
+
+Spread spread(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return {seconds.front(), seconds[seconds.size() / 2]};
+}
+
+// Runs every mode once per round in a child of its own, the order turning by one each round, and
+// prints each mode's min and median and the install's ratios to the floors.
+int run_rounds(const std::string& dir, int rounds) {
+  const std::vector<const char*> modes = {"raw", "raw-listed", "install"};
+  std::map<std::string, std::vector<double>> seconds;
+  const fs::path left = fresh_dir("seconds");
+  setenv(kSecondsVariable, left.c_str(), 1);
+  int failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+      const char* mode = modes[(i + static_cast<std::size_t>(round)) % modes.size()];
+      // No dirty pages of one run are left to be written back during the next.
+      ::sync();
+      if (child(dir, mode) != 0) {
+        ++failed;
+        continue;
+      }
+      seconds[mode].push_back(left_seconds(left, mode));
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(left, ignored);
+  if (failed != 0) return 1;
+  const Spread install = spread(seconds["install"]);
+  std::printf("install    min %.2f s, median %.2f s\n", install.min, install.median);
+  for (const char* mode : {"raw", "raw-listed"}) {
+    const Spread s = spread(seconds[mode]);
+    std::printf("%-10s min %.2f s, median %.2f s; install / it: min %.2f, median %.2f\n", mode,
+                s.min, s.median, install.min / s.min, install.median / s.median);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: bench_artifact_install ARTIFACT_DIR [both|install|raw|raw-listed]\n");
+                 "usage: bench_artifact_install ARTIFACT_DIR [both [ROUNDS]|install|raw|"
+                 "raw-listed]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -288,22 +361,5 @@ int main(int argc, char** argv) {
   std::printf("artifact: %.1f MiB\n",
               static_cast<double>(fs::file_size(dir + "/artifact.bin", error)) / 1048576.0);
   std::fflush(stdout);
-  // Each run starts with no dirty pages of the other left to write back: the raw run syncs
-  // nothing, and its writeback would otherwise land on the install's syncs.
-  fs::path seconds = fresh_dir("seconds");
-  setenv(kSecondsVariable, seconds.c_str(), 1);
-  ::sync();
-  int raw = child(dir, "raw");
-  ::sync();
-  int listed = child(dir, "raw-listed");
-  ::sync();
-  int install = child(dir, "install");
-  if (raw == 0 && listed == 0 && install == 0) {
-    double install_seconds = left_seconds(seconds, "install");
-    std::printf("install / raw: %.2f; install / raw under the install's rules: %.2f\n",
-                install_seconds / left_seconds(seconds, "raw"),
-                install_seconds / left_seconds(seconds, "raw-listed"));
-  }
-  fs::remove_all(seconds, error);
-  return raw != 0 || listed != 0 || install != 0 ? 1 : 0;
+  return run_rounds(dir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
 }

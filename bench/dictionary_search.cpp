@@ -1,11 +1,14 @@
 // Dictionary search on a whole dictionary.db: for fixed sets of queries, the time of one 20-entry
 // page through paginate_entries' code path (ranked statement, blob query, decoding, views) beside
-// the bare ranked statement alone, on the same connection. Prints the median and 99th percentile
-// of each query class and the ratio of the medians.
+// the bare ranked statement alone, on the same connection, taking turns at going first. Prints the
+// median and 99th percentile of each query class and the ratio of the medians. The scratch
+// user.db lives in a folder of the run's own, removed at the end.
 //
 //   bench_dictionary_search PATH/dictionary.db [rounds] [class]
 //
 // The database is the one `nemlo-dictionary build` writes (tools/dictionary/run-benchmark).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +87,34 @@ common::Status run_page(sqlite::Connection& connection, const char* lang, const 
   return common::ok();
 }
 
+// Times one query both ways, the page first when `page_first`.
+common::Status time_both(sqlite::Connection& connection, const char* lang, const std::string& q,
+                         bool page_first, double& bare_ms, double& page_ms, std::size_t& found) {
+  auto bare = [&]() -> common::Status {
+    const Clock::time_point start = Clock::now();
+    NEMLO_TRY(run_bare(connection, lang, q));
+    bare_ms = elapsed_ms(start);
+    return common::ok();
+  };
+  auto page = [&]() -> common::Status {
+    const Clock::time_point start = Clock::now();
+    NEMLO_TRY(run_page(connection, lang, q, found));
+    page_ms = elapsed_ms(start);
+    return common::ok();
+  };
+  NEMLO_TRY(page_first ? page() : bare());
+  return page_first ? bare() : page();
+}
+
+// Removes the run's scratch folder however main() ends.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 int fail(const std::string& what, const common::Error& error) {
   std::fprintf(stderr, "bench_dictionary_search: %s: %s\n", what.c_str(), error.chain().c_str());
   return 1;
@@ -103,9 +134,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_dictionary_search: no dictionary at %s\n", dictionary.c_str());
     return 1;
   }
-  std::filesystem::path scratch = std::filesystem::temp_directory_path() / "nemlo-bench-search";
+  const ScratchFolder scratch_folder{std::filesystem::temp_directory_path() /
+                                     ("nemlo-bench-search-" + std::to_string(::getpid()))};
+  const std::filesystem::path& scratch = scratch_folder.path;
+  std::filesystem::remove_all(scratch);
   std::filesystem::create_directories(scratch);
-  std::filesystem::remove(scratch / "user.db");
   auto pool = zari::db::init((scratch / "user.db").string(), dictionary, 1);
   if (!pool) return fail("opening the pool", pool.error());
   auto connection = (*pool)->get();
@@ -119,17 +152,15 @@ int main(int argc, char** argv) {
     std::vector<double> page_ms, bare_ms;
     std::size_t entries = 0;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms the cache
-      for (const std::string& q : query_class.queries) {
-        Clock::time_point start = Clock::now();
-        if (auto done = run_bare(*connection, query_class.lang, q); !done)
-          return fail(q, done.error());
-        double bare = elapsed_ms(start);
+      for (std::size_t i = 0; i < query_class.queries.size(); ++i) {
+        const std::string& q = query_class.queries[i];
+        double bare = 0, page = 0;
         std::size_t found = 0;
-        start = Clock::now();
-        if (auto done = run_page(*connection, query_class.lang, q, found); !done) {
+        const bool page_first = (static_cast<std::size_t>(round + 1) + i) % 2 == 0;
+        if (auto done = time_both(*connection, query_class.lang, q, page_first, bare, page, found);
+            !done) {
           return fail(q, done.error());
         }
-        double page = elapsed_ms(start);
         if (round < 0) continue;
         bare_ms.push_back(bare);
         page_ms.push_back(page);

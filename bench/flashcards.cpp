@@ -2,6 +2,10 @@
 // and 50,000 due cards of one user, on the real encrypted database. The queue runs twice: with
 // bare entries (a headword only) and with entries shaped like the dictionary's (three senses with
 // glosses in two languages and examples, inflections, a pronunciation with a sound).
+//
+// The user is signed in to a development backend the benchmark starts on a free loopback port, so
+// each grading's follow-up push goes there and succeeds. Only the grading itself is timed; its
+// push is waited for between gradings, as a reader grades a card every few seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,9 +14,13 @@
 #include <map>
 #include <memory>
 
+#include "common/background.h"
 #include "common/clock.h"
+#include "common/log.h"
 #include "common/uuid.h"
 #include "darurored/api/types/dictionary.h"
+#include "darurored/testing.h"
+#include "devserver/server.h"
 #include "zari/account.h"
 #include "zari/db.h"
 #include "zari/dict/storage.h"
@@ -100,6 +108,31 @@ api::ModifiedDictionaryEntry bare_entry(int i) {
   return wire;
 }
 
+// The backend every fixture's user is signed in to; started on first use, stopped by main() after
+// the fixtures are gone, never shared with another program.
+struct Backend {
+  std::unique_ptr<devserver::Server> server;
+  std::string user_id;
+  std::string token;
+
+  Backend() {
+    server = check(devserver::Server::start({}));
+    darurored::testing::set_api_url(server->api_url());
+    user_id = check(server->store().create_user("bench@example.com", "bench"));
+    token = check(server->store().create_session(user_id));
+  }
+};
+
+std::unique_ptr<Backend>& started_backend() {
+  static std::unique_ptr<Backend> started;
+  return started;
+}
+
+Backend& backend() {
+  if (!started_backend()) started_backend() = std::make_unique<Backend>();
+  return *started_backend();
+}
+
 // A data directory with `cards` due cards (a fifth never graded) spread over kEntries entries.
 struct Fixture {
   std::filesystem::path dir;
@@ -112,7 +145,7 @@ struct Fixture {
     pool = check(zari::db::init_device(dir, 1));
     const std::string user =
         check(zari::account::create_account(
-                  pool, {common::new_uuid_text(), "b@example.com", "b", "token"}))
+                  pool, {backend().user_id, "bench@example.com", "bench", backend().token}))
             .user_id;
     auto connection = check(pool->get());
     std::vector<std::string> entries;
@@ -181,9 +214,22 @@ void BM_GradeOneCard(benchmark::State& state) {
   for (auto _ : state) {
     zari::models::card::ZariCard card;
     card.id = f.card_ids[next++ % f.card_ids.size()];
+    const auto start = std::chrono::steady_clock::now();
     auto graded = check(zari::srs::grade_card(f.pool, card, next % 3 != 0, {}));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(graded.stability);
+    if (!common::background::wait_idle(10s)) {
+      std::fprintf(stderr, "bench: a grading's push did not finish within 10 s\n");
+      std::abort();
+    }
   }
+  // Every push reached the benchmark's own backend: nothing is left unsynced.
+  auto connection = check(f.pool->get());
+  auto unsynced =
+      check(connection->query_one("SELECT count(*) FROM reviews WHERE synced_at IS NULL",
+                                  [](const sqlite::Row& row) { return row.int64(0); }));
+  state.counters["unsynced_reviews"] = static_cast<double>(unsynced);
 }
 
 BENCHMARK(BM_ReviewQueue)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -192,15 +238,23 @@ BENCHMARK(BM_ReviewQueueRealisticEntries)
     ->Arg(10000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GradeOneCard)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradeOneCard)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::log::configure({}, "%v", spdlog::level::off);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fixtures().clear();
+  if (!common::background::wait_idle(10s)) return 1;
+  started_backend().reset();
   return 0;
 }

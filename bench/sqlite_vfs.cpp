@@ -6,11 +6,13 @@
 // twice: on a fresh connection (a cold page cache) and as the program runs it, on a pooled
 // connection that stays open (a warm cache), repeating one query or rotating over prefixes. The
 // pool benchmarks report the time to the pool's first connection (key derivation included) and to
-// a later one (goal: under 10 ms).
+// a later one (goal: under 10 ms), the later one beside the same pool over plain files. Plain
+// and encrypted take turns at going first; each side reports its median and min.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -83,30 +85,40 @@ double stop(const Stopwatch& start) {
   return std::chrono::duration<double>(Clock::now() - start.wall).count();
 }
 
-// Times `work` on a plain and an encrypted database and reports both.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+// Times `work` on a plain and an encrypted database, the plain one first in every other
+// iteration, and reports each side's median and min and their ratios.
 template <class Work>
 void compare(benchmark::State& state, Work work) {
-  double plain_seconds = 0;
-  double cipher_seconds = 0;
-  double plain_cpu = 0;
-  double cipher_cpu = 0;
+  std::vector<double> plain_seconds, cipher_seconds, plain_cpu, cipher_cpu;
   last_cpu_seconds = -1;
+  auto run = [&](bool encrypted) {
+    (encrypted ? cipher_seconds : plain_seconds).push_back(work(encrypted));
+    (encrypted ? cipher_cpu : plain_cpu).push_back(last_cpu_seconds);
+  };
   for (auto _ : state) {
-    double plain = work(false);
-    plain_cpu += last_cpu_seconds;
-    double cipher = work(true);
-    cipher_cpu += last_cpu_seconds;
-    plain_seconds += plain;
-    cipher_seconds += cipher;
-    state.SetIterationTime(cipher);
+    const bool plain_first = plain_seconds.size() % 2 == 0;
+    run(!plain_first);
+    run(plain_first);
+    state.SetIterationTime(cipher_seconds.back());
   }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain_seconds / n * 1e3;
-  state.counters["cipher_ms"] = cipher_seconds / n * 1e3;
-  state.counters["ratio"] = cipher_seconds / plain_seconds;
+  state.counters["plain_ms"] = median(plain_seconds) * 1e3;
+  state.counters["cipher_ms"] = median(cipher_seconds) * 1e3;
+  state.counters["plain_min_ms"] = smallest(plain_seconds) * 1e3;
+  state.counters["cipher_min_ms"] = smallest(cipher_seconds) * 1e3;
+  state.counters["ratio"] = median(cipher_seconds) / median(plain_seconds);
+  state.counters["ratio_of_min"] = smallest(cipher_seconds) / smallest(plain_seconds);
   if (last_cpu_seconds >= 0) {
-    state.counters["plain_cpu_ms"] = plain_cpu / n * 1e3;
-    state.counters["cipher_cpu_ms"] = cipher_cpu / n * 1e3;
+    state.counters["plain_cpu_ms"] = median(plain_cpu) * 1e3;
+    state.counters["cipher_cpu_ms"] = median(cipher_cpu) * 1e3;
   }
 }
 
@@ -353,23 +365,50 @@ void BM_PoolFirstConnection(benchmark::State& state) {
   }
 }
 
-// A later connection: opened and set up while the process already holds the files' keys (another
-// pool on the same files stays open), which is what the pool's worker does on demand.
-void BM_PoolLaterConnection(benchmark::State& state) {
-  fs::path dir = bench_dir() / "pool-later";
-  fs::create_directories(dir);
-  auto open_pool = [&] {
-    return sqlite::native::create_pool((dir / "user.db").string(), (dir / "dictionary.db").string(),
-                                       1, {}, [] { return common::SecretText(kPassphrase); });
+// The pool's set-up of a connection (sqlite::native::ConnectionOptions) without the encryption:
+// the later connection's anchor.
+common::Result<sqlite::DbPool> plain_pool(const std::string& user_db, const std::string& dict_db) {
+  auto factory = [user_db, dict_db]() -> common::Result<Connection> {
+    NEMLO_TRY_ASSIGN(
+        Connection connection,
+        Connection::open_with_vfs(
+            user_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr));
+    NEMLO_TRY(connection.execute("PRAGMA busy_timeout = 3000"));
+    NEMLO_TRY(connection.execute("SELECT count(*) FROM main.sqlite_master"));
+    NEMLO_TRY(sqlite::native::attach(connection, dict_db, "dict", false));
+    NEMLO_TRY(connection.execute(
+        "PRAGMA main.journal_mode = WAL; PRAGMA dict.journal_mode = WAL; PRAGMA foreign_keys = ON; "
+        "PRAGMA temp_store = MEMORY; PRAGMA dict.cache_size = -16384; "
+        "PRAGMA main.cache_size = -16384"));
+    return connection;
   };
-  auto keeper = open_pool();
-  if (!keeper.ok()) throw std::runtime_error(keeper.error().chain());
-  for (auto _ : state) {
+  return sqlite::Pool::create(std::move(factory), 1);
+}
+
+// A later connection: opened and set up while the process already holds the files' keys (another
+// pool on the same files stays open), which is what the pool's worker does on demand; beside the
+// same pool over plain files.
+void BM_PoolLaterConnection(benchmark::State& state) {
+  auto open_pool = [](bool encrypted) {
+    fs::path dir = bench_dir() / (encrypted ? "pool-later-c" : "pool-later-p");
+    fs::create_directories(dir);
+    const std::string user_db = (dir / "user.db").string();
+    const std::string dict_db = (dir / "dictionary.db").string();
+    return encrypted ? sqlite::native::create_pool(user_db, dict_db, 1, {},
+                                                   [] { return common::SecretText(kPassphrase); })
+                     : plain_pool(user_db, dict_db);
+  };
+  auto cipher_keeper = open_pool(true);
+  auto plain_keeper = open_pool(false);
+  if (!cipher_keeper.ok()) throw std::runtime_error(cipher_keeper.error().chain());
+  if (!plain_keeper.ok()) throw std::runtime_error(plain_keeper.error().chain());
+  compare(state, [&](bool encrypted) {
     auto start = Clock::now();
-    auto pool = open_pool();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    auto pool = open_pool(encrypted);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!pool.ok()) throw std::runtime_error(pool.error().chain());
-  }
+    return seconds;
+  });
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // The first card pull of an account (10,000 cards and 50,000 reviews into an empty encrypted
-// user.db) and the push of 10,000 changed cards, against the development backend on loopback.
+// user.db) and the push of 10,000 changed cards, against a development backend on loopback that
+// the benchmark starts itself.
 //
-// Each figure is split into the time spent waiting for the backend (requests sent raw, answers
-// not decoded), decoding the answers, and the rest, which is the local SQLite work. Beside it, a
-// bulk insert of the same rows with one prepared statement in one transaction: the floor of the
-// local side.
+// Every repetition measures every side, the worker's first or last by turns:
+//  - pull: the workers; the same pages fetched raw (the backend's time, answers not decoded) and
+//    decoded; and the floor of the local side, a bulk insert of the same rows with one prepared
+//    statement per table in one transaction;
+//  - push: the worker; the same requests sent raw; and the floor of its local side: the same
+//    rows read with one prepared statement and marked synced with another in one transaction,
+//    plus making the same request bodies and decoding the raw answers.
+// The time a worker spends in its own HTTP transfers is taken inside the worker, by counting the
+// time in every transfer it makes (the bench wraps curl_easy_perform at link time), so its local
+// part is the worker's own time less its own transfers.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +37,21 @@
 #include "zari/flash/review_pull_worker.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
+
+namespace {
+// The time this thread has spent inside HTTP transfers.
+thread_local std::chrono::steady_clock::duration transfer_time{};
+}  // namespace
+
+// Every transfer of the HTTP client goes through here (-Wl,--wrap=curl_easy_perform).
+extern "C" CURLcode __real_curl_easy_perform(CURL* handle);  // NOLINT(bugprone-reserved-identifier)
+extern "C" CURLcode __wrap_curl_easy_perform(
+    CURL* handle) {  // NOLINT(bugprone-reserved-identifier)
+  const auto start = std::chrono::steady_clock::now();
+  const CURLcode code = __real_curl_easy_perform(handle);
+  transfer_time += std::chrono::steady_clock::now() - start;
+  return code;
+}
 
 namespace {
 
@@ -127,24 +150,26 @@ struct DataDir {
   }
 };
 
-// Every page of a modifications list as raw bodies, and the time the backend took for them.
+// Every page of a modifications list as raw bodies, and the time spent in the requests alone
+// (reading the next page's cursor from a body is left out).
 std::vector<std::string> fetch_raw(const std::string& path, double& backend_ms) {
   std::vector<std::string> bodies;
   std::optional<std::string> after;
-  const Clock::time_point start = Clock::now();
+  backend_ms = 0;
   while (true) {
     std::string url = check(darurored::joined_url(path));
     if (after) url += "?after=" + *after;
     darurored::http::Request request;
     request.url = url;
     darurored::add_bearer(request, backend().token);
+    const Clock::time_point sent = Clock::now();
     auto response = check(darurored::client_for(false).perform(request));
+    backend_ms += ms_since(sent);
     bodies.push_back(std::move(response.body));
     auto page = nlohmann::json::parse(bodies.back());
     if (!page["metadata"].contains("after")) break;
     after = page["metadata"]["after"].get<std::string>();
   }
-  backend_ms = ms_since(start);
   return bodies;
 }
 
@@ -196,46 +221,158 @@ double bulk_insert(const std::vector<api::CardsPage>& cards,
   return ms_since(start);
 }
 
+// The time `run` takes and the part of it spent in this thread's HTTP transfers.
+struct Timed {
+  double ms = 0;
+  double transfers_ms = 0;
+};
+
+template <class F>
+Timed timed(F run) {
+  const auto transfers_before = transfer_time;
+  const Clock::time_point start = Clock::now();
+  run();
+  Timed out;
+  out.ms = ms_since(start);
+  out.transfers_ms =
+      std::chrono::duration<double, std::milli>(transfer_time - transfers_before).count();
+  return out;
+}
+
+// Runs `worker` and `floors` in this repetition's order: the worker first in every other one.
+void alternated(const std::function<void()>& worker, const std::function<void()>& floors) {
+  static int repetition = 0;
+  if (repetition++ % 2 == 0) {
+    worker();
+    floors();
+  } else {
+    floors();
+    worker();
+  }
+}
+
 void BM_FirstPull(benchmark::State& state) {
   common::log::configure({}, "%v", spdlog::level::off);
   Backend& server = backend();
-  double card_backend = 0, review_backend = 0, card_decode = 0, review_decode = 0;
-  auto card_bodies = fetch_raw("cards/modifications", card_backend);
-  auto review_bodies = fetch_raw("reviews/modifications", review_backend);
-  auto card_pages = decode_all<api::CardsPage>(card_bodies, card_decode);
-  auto review_pages = decode_all<api::ReviewsPage>(review_bodies, review_decode);
-  const double floor = bulk_insert(card_pages, review_pages);
   for (auto _ : state) {
-    DataDir data;
-    data.sign_in();
-    const Clock::time_point start = Clock::now();
-    auto cards = check(zari::flash::pull_worker::run(data.pool, server.token, std::nullopt));
-    const double cards_ms = ms_since(start);
-    const Clock::time_point reviews_start = Clock::now();
-    auto reviews =
-        check(zari::flash::review_pull_worker::run(data.pool, server.token, std::nullopt));
-    const double reviews_ms = ms_since(reviews_start);
-    benchmark::DoNotOptimize(cards);
-    benchmark::DoNotOptimize(reviews);
-    const double total = cards_ms + reviews_ms;
+    Timed cards, reviews;
+    double card_backend = 0, review_backend = 0, card_decode = 0, review_decode = 0, floor = 0;
+    auto worker = [&] {
+      DataDir data;
+      data.sign_in();
+      cards = timed([&] {
+        benchmark::DoNotOptimize(
+            check(zari::flash::pull_worker::run(data.pool, server.token, std::nullopt)));
+      });
+      reviews = timed([&] {
+        benchmark::DoNotOptimize(
+            check(zari::flash::review_pull_worker::run(data.pool, server.token, std::nullopt)));
+      });
+    };
+    auto floors = [&] {
+      auto card_bodies = fetch_raw("cards/modifications", card_backend);
+      auto review_bodies = fetch_raw("reviews/modifications", review_backend);
+      auto card_pages = decode_all<api::CardsPage>(card_bodies, card_decode);
+      auto review_pages = decode_all<api::ReviewsPage>(review_bodies, review_decode);
+      floor = bulk_insert(card_pages, review_pages);
+    };
+    alternated(worker, floors);
+    const double total = cards.ms + reviews.ms;
+    const double worker_transfers = cards.transfers_ms + reviews.transfers_ms;
     const double backend_ms = card_backend + review_backend;
     const double decode_ms = card_decode + review_decode;
+    state.SetIterationTime(total / 1000.0);
     state.counters["total_ms"] = total;
+    state.counters["cards_ms"] = cards.ms;
+    state.counters["reviews_ms"] = reviews.ms;
+    state.counters["worker_transfers_ms"] = worker_transfers;
     state.counters["backend_ms"] = backend_ms;
     state.counters["decode_ms"] = decode_ms;
-    state.counters["sqlite_ms"] = total - backend_ms - decode_ms;
-    state.counters["cards_ms"] = cards_ms;
-    state.counters["reviews_ms"] = reviews_ms;
+    // The worker's own time outside its transfers, less the decoding it does there.
+    state.counters["sqlite_ms"] = total - worker_transfers - decode_ms;
     state.counters["bulk_insert_ms"] = floor;
-    state.counters["local_vs_bulk"] = (total - backend_ms) / floor;
+    state.counters["local_vs_bulk"] = (total - worker_transfers) / floor;
   }
 }
-// Each part is timed once per repetition on a shared loopback; the median of five is the figure.
-BENCHMARK(BM_FirstPull)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+
+// Marks every card of the user to push again, as an edit of each would.
+void make_all_cards_changed(DataDir& data) {
+  auto connection = check(data.pool->get());
+  check(connection->execute(
+      "UPDATE cards SET synced_at = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%f', 'now') "
+      "|| '+00:00'"));
+}
+
+// The floor of the push's local side: the cards to push read with one prepared statement and
+// each marked synced with another, all in one transaction.
+double push_local_floor(DataDir& data) {
+  auto connection = check(data.pool->get());
+  const Clock::time_point start = Clock::now();
+  check(connection->execute("BEGIN"));
+  // Every column is read, as the worker reads whole cards; the id and updated_at are kept.
+  auto rows = check(connection->query_all(
+      "SELECT id, updated_at, * FROM cards WHERE user_id = ? AND synced_at IS NULL",
+      [](const sqlite::Row& row) {
+        for (int column = 2; column < row.column_count(); ++column) {
+          benchmark::DoNotOptimize(row.optional_text_view(column));
+        }
+        return std::make_pair(row.text(0), row.text(1));
+      },
+      backend().user_id));
+  auto mark =
+      check(connection->prepare("UPDATE cards SET synced_at = ? WHERE id = ? AND updated_at = ?"));
+  const common::Time now = common::clock::now();
+  for (const auto& [id, updated_at] : rows) {
+    mark.reset();
+    mark.bind_all(now, id, updated_at);
+    check(mark.run());
+  }
+  check(connection->execute("COMMIT"));
+  return ms_since(start);
+}
+
+// The worker's requests sent raw: the time to make their bodies, to send them (answers not
+// decoded), and to decode the answers.
+struct RawPush {
+  double bodies_ms = 0;
+  double requests_ms = 0;
+  double decode_ms = 0;
+};
+
+RawPush push_requests_raw(DataDir& data) {
+  RawPush raw;
+  auto cards = check(zari::flash::push_worker::list_cards_to_push(data.pool));
+  std::vector<darurored::http::Request> requests;
+  Clock::time_point start = Clock::now();
+  for (const auto& card : cards) {
+    darurored::http::Request request;
+    request.method = "PUT";
+    request.url = check(darurored::joined_url("cards/" + card.id));
+    darurored::add_bearer(request, backend().token);
+    nlohmann::json body = {
+        {"card", darurored::api::types::to_json_value(api::CardParamsCard::from(card))}};
+    request.json(body.dump());
+    requests.push_back(std::move(request));
+  }
+  raw.bodies_ms = ms_since(start);
+  std::vector<std::string> answers;
+  start = Clock::now();
+  for (const auto& request : requests) {
+    auto response = check(darurored::client_for(false).perform(request));
+    if (response.status != 200) {
+      std::fprintf(stderr, "bench failed: a raw push answered %d\n", response.status);
+      std::abort();
+    }
+    answers.push_back(std::move(response.body));
+  }
+  raw.requests_ms = ms_since(start);
+  start = Clock::now();
+  for (const std::string& answer : answers) {
+    benchmark::DoNotOptimize(check(api::decode<api::Card>(answer)));
+  }
+  raw.decode_ms = ms_since(start);
+  return raw;
+}
 
 void BM_PushChangedCards(benchmark::State& state) {
   common::log::configure({}, "%v", spdlog::level::off);
@@ -244,56 +381,58 @@ void BM_PushChangedCards(benchmark::State& state) {
   data.sign_in();
   check(zari::flash::pull_worker::run(data.pool, server.token, std::nullopt));
   for (auto _ : state) {
-    state.PauseTiming();
-    {
-      auto connection = check(data.pool->get());
-      check(connection->execute(
-          "UPDATE cards SET synced_at = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%f', 'now') "
-          "|| '+00:00'"));
-    }
-    // The parts as the worker does them: listing, each card's request, then the marks of each
-    // chunk of 500 accepted cards in one transaction.
-    const Clock::time_point list_start = Clock::now();
-    auto cards = check(zari::flash::push_worker::list_cards_to_push(data.pool));
-    const double list_ms = ms_since(list_start);
-    double request_ms = 0, mark_ms = 0;
-    std::vector<std::pair<const zari::models::card::Card*, common::Time>> accepted;
-    auto mark_chunk = [&] {
-      const Clock::time_point marked = Clock::now();
-      auto connection = check(data.pool->get());
-      auto writes = check(sqlite::Transaction::begin(*connection));
-      for (const auto& [card, at] : accepted) {
-        check(zari::queries::cards::mark_synced(*connection, card->id, card->updated_at, at));
+    Timed push;
+    double local_floor = 0;
+    RawPush raw;
+    auto worker = [&] {
+      make_all_cards_changed(data);
+      push = timed([&] { check(zari::flash::push_worker::run(data.pool, server.token)); });
+      if (!check(zari::flash::push_worker::list_cards_to_push(data.pool)).empty()) {
+        std::fprintf(stderr, "bench failed: the push left cards unsynced\n");
+        std::abort();
       }
-      check(writes.commit());
-      accepted.clear();
-      mark_ms += ms_since(marked);
     };
-    for (const auto& card : cards) {
-      const Clock::time_point sent = Clock::now();
-      auto answer = check(darurored::update_card(server.token, api::CardParamsCard::from(card)));
-      request_ms += ms_since(sent);
-      accepted.emplace_back(&card, answer.updated_at);
-      if (accepted.size() == 500) mark_chunk();
-    }
-    mark_chunk();
-    {
-      auto connection = check(data.pool->get());
-      check(connection->execute(
-          "UPDATE cards SET synced_at = NULL, updated_at = strftime('%Y-%m-%d %H:%M:%f', 'now') "
-          "|| '+00:00'"));
-    }
-    state.ResumeTiming();
-    const Clock::time_point start = Clock::now();
-    check(zari::flash::push_worker::run(data.pool, server.token));
-    state.counters["worker_total_ms"] = ms_since(start);
-    state.counters["list_sqlite_ms"] = list_ms;
-    state.counters["requests_ms"] = request_ms;
-    state.counters["marks_sqlite_ms"] = mark_ms;
-    state.counters["cards"] = static_cast<double>(cards.size());
+    auto floors = [&] {
+      make_all_cards_changed(data);
+      raw = push_requests_raw(data);
+      local_floor = push_local_floor(data);
+    };
+    alternated(worker, floors);
+    const double local = push.ms - push.transfers_ms;
+    state.SetIterationTime(push.ms / 1000.0);
+    state.counters["worker_total_ms"] = push.ms;
+    state.counters["worker_transfers_ms"] = push.transfers_ms;
+    state.counters["worker_local_ms"] = local;
+    state.counters["raw_requests_ms"] = raw.requests_ms;
+    state.counters["bodies_ms"] = raw.bodies_ms;
+    state.counters["answers_decode_ms"] = raw.decode_ms;
+    state.counters["sqlite_floor_ms"] = local_floor;
+    // Everything the worker must do outside its transfers, at its cheapest.
+    const double floor = local_floor + raw.bodies_ms + raw.decode_ms;
+    state.counters["local_floor_ms"] = floor;
+    state.counters["local_vs_floor"] = local / floor;
+    state.counters["transfers_vs_raw"] = push.transfers_ms / raw.requests_ms;
   }
 }
-BENCHMARK(BM_PushChangedCards)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_FirstPull)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", smallest)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushChangedCards)
+    ->Iterations(1)
+    ->Repetitions(4)
+    ->ComputeStatistics("min", smallest)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

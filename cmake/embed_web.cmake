@@ -5,8 +5,8 @@
 # The file list is globbed with CONFIGURE_DEPENDS, so a new interface build (new hashed names) is
 # picked up by the next build.
 
-set(NEMLO_WEB_DIST "${PROJECT_SOURCE_DIR}/apps/desktop/dist" CACHE PATH
-    "built web interface to embed")
+# NEMLO_WEB_DIST (the folder embedded) is set with the build-time settings, whose release guard
+# reads it.
 
 function(nemlo_embed_web)
   set(module_dir "${PROJECT_SOURCE_DIR}/apps/desktop/backend/web_assets")

@@ -18,20 +18,13 @@ set(NEMLO_ZSTD_DICT_FILE "${PROJECT_SOURCE_DIR}/tools/dictionary/entries.zdict" 
 set(NEMLO_DEV_KEY_FILE "${PROJECT_SOURCE_DIR}/tools/dev-key.txt")
 set(NEMLO_KEY_FILE "" CACHE FILEPATH "file holding the 44-character database passphrase / payload key")
 
+set(NEMLO_DEV_UPDATE_PUBLIC_KEY_FILE "${PROJECT_SOURCE_DIR}/tools/dev-update-key.pub")
+set(NEMLO_WEB_DIST "${PROJECT_SOURCE_DIR}/apps/desktop/dist" CACHE PATH
+    "built web interface to embed")
+
 if(NEMLO_BUILD_KIND STREQUAL "release")
-  # Packages signed with the committed development key must never install into a release.
-  if(NEMLO_UPDATE_PUBLIC_KEY_FILE STREQUAL "${PROJECT_SOURCE_DIR}/tools/dev-update-key.pub")
-    message(FATAL_ERROR "a release build needs its own update key: "
-                        "-DNEMLO_UPDATE_PUBLIC_KEY_FILE=/path/to/key.pub")
-  endif()
-  if(NEMLO_KEY_FILE STREQUAL "" OR NEMLO_KEY_FILE STREQUAL NEMLO_DEV_KEY_FILE)
-    message(FATAL_ERROR "a release build needs its own key file: -DNEMLO_KEY_FILE=/path/to/key")
-  endif()
-  foreach(url NEMLO_API_BASE_URL NEMLO_WEB_BASE_URL NEMLO_FILES_BASE_URL NEMLO_CRASH_ENDPOINT)
-    if(NOT ${url} MATCHES "^https://")
-      message(FATAL_ERROR "a release build needs an https ${url}, not '${${url}}'")
-    endif()
-  endforeach()
+  include(release_guard)
+  nemlo_refuse_development_settings()
   set(NEMLO_DEVELOPMENT_BUILD 0)
 elseif(NEMLO_BUILD_KIND STREQUAL "development")
   if(NEMLO_KEY_FILE STREQUAL "")

@@ -1,16 +1,12 @@
-// Benchmark page script: sends the mark "first_render" on the first frame painted after the
-// interface put its content into #root, then opens the dictionary screen and reports when idle.
+// Benchmark page script, run before the step runner (end_to_end.js): sends the mark "first_render"
+// on the first frame painted after the interface put its content into #root, once per window.
 (() => {
   const host = window.__nemlo;
-  if (!host || window.top !== window) return;
-  if (sessionStorage.getItem("bench-marked")) {
-    setTimeout(() => host.invoke("test_report", { name: "idle", value: location.pathname }), 5000);
-    return;
-  }
+  if (!host || window.top !== window || sessionStorage.getItem("bench-marked")) return;
   const root = document.getElementById("root");
   const marked = () => {
     sessionStorage.setItem("bench-marked", "1");
-    host.invoke("test_mark", { name: "first_render" }).then(() => location.replace("/dict/eng"));
+    void host.invoke("test_mark", { name: "first_render" });
   };
   const check = () => {
     if (root && root.childElementCount > 0) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/log.h"
@@ -63,7 +64,13 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
     if (arg == "--port") {
-      options.port = std::atoi(argv[++i]);
+      std::optional<int> port = devserver::parse_port(argv[++i]);
+      if (!port) {
+        std::fprintf(stderr, "nemlo-devserver: --port takes a number from 1 to 65535, not '%s'\n",
+                     argv[i]);
+        return usage();
+      }
+      options.port = *port;
     } else if (arg == "--db") {
       options.database = argv[++i];
     } else if (arg == "--user") {

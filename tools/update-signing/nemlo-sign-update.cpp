@@ -11,9 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/updater/minisign.h"
-
-namespace minisign = nemlo_lib::shell::minisign;
+#include "minisign/minisign.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ import { startCrashReporting } from "./lib/crash";
 import { createQueryClient, followWindowFocus } from "./lib/queries";
 import { readRememberedCard } from "./lib/rememberedCard";
 import { createAppRouter } from "./router";
-import { applyTheme, readStoredSettings, reloadSettings, settingsStore } from "./settings/store";
+import { applyTheme, readStoredSettings, reloadSettings, settingsStore, type Theme } from "./settings/store";
 import "./styles.css";
 
 async function hostShell(): Promise<NemloShell> {
@@ -44,8 +44,17 @@ async function start(): Promise<void> {
   void reloadSettings();
   void readStatusAtStart();
 
-  applyTheme(settingsStore.get().theme);
-  settingsStore.subscribe(() => applyTheme(settingsStore.get().theme));
+  // The window paints its own background in the theme too, so that no start shows a white frame.
+  const showTheme = (theme: Theme) => {
+    applyTheme(theme);
+    host.window.setTheme(theme);
+  };
+  let shownTheme = settingsStore.get().theme;
+  showTheme(shownTheme);
+  settingsStore.subscribe(() => {
+    const { theme } = settingsStore.get();
+    if (theme !== shownTheme) showTheme((shownTheme = theme));
+  });
 
   const root = document.getElementById("root");
   if (!root) throw new Error("the page has no element with id root");

@@ -13,6 +13,7 @@ import { ErrorFallback, NotFound } from "./components/ErrorFallback";
 import { traceNavigation } from "./lib/crash";
 import { queries } from "./lib/queries";
 import { rememberCard } from "./lib/rememberedCard";
+import { searchQuery } from "./lib/searchText";
 import { AppLayout, RootLayout } from "./routes/layouts";
 import * as screens from "./routes/screens";
 import { DictionaryScreen } from "./routes/dictionary";
@@ -69,7 +70,8 @@ export interface DictionarySearch {
 
 export function validateDictionarySearch(search: Record<string, unknown>): DictionarySearch {
   const result: DictionarySearch = {};
-  if (typeof search.q === "string" && search.q !== "") result.q = search.q;
+  const q = typeof search.q === "string" ? searchQuery(search.q) : "";
+  if (q !== "") result.q = q;
   if (typeof search.entryId === "string") result.entryId = search.entryId;
   return result;
 }

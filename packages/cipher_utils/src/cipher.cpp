@@ -124,14 +124,24 @@ Result<Bytes> decrypt(ByteView payload) {
   return open(k.view(), payload.first(kNonceSize), {}, payload.subspan(kNonceSize));
 }
 
-// Stream state. `held` is the input not yet decrypted: before the start every byte received,
-// afterwards exactly the last 16 bytes received.
+// Stream state. `held` is the input not yet decrypted: before the start every byte received (at
+// most 27), afterwards exactly the last 16 bytes received. Each step decrypts straight from the
+// held bytes and the chunk into `plain`, which grows to the largest step and is then reused.
 struct Decryptor::State {
   std::optional<common::SecretBytes> given_key;  // none: the built-in key
-  Bytes held;
+  std::array<std::uint8_t, kOverhead> held{};
+  std::size_t held_size = 0;
   CipherContext ctx;  // null until the stream has started
   std::uint64_t ciphertext_length = 0;
-  Bytes scratch;  // the ciphertext of one step, decrypted in place
+  std::unique_ptr<std::uint8_t[]> plain;  // the plaintext of one step
+  std::size_t plain_capacity = 0;
+
+  // Takes what the nonce and the first would-be tag still lack from the front of `chunk`; keys
+  // the cipher once both are there.
+  Status start(ByteView& chunk);
+  // Decrypts the held bytes and all of `chunk` but its last 16 bytes, which become the held ones.
+  Result<ByteView> decrypt_step(ByteView chunk);
+  std::uint8_t* plain_for(std::size_t size);
 };
 
 Decryptor::Decryptor() : state_(std::make_unique<State>()) {}
@@ -142,55 +152,72 @@ Decryptor::Decryptor(Decryptor&&) noexcept = default;
 Decryptor& Decryptor::operator=(Decryptor&&) noexcept = default;
 Decryptor::~Decryptor() = default;
 
-Status Decryptor::update(ByteView chunk, const UnauthenticatedSink& sink) {
-  State& s = *state_;
-  // Step 1: before the start, gather the nonce and the first would-be tag; then key the cipher.
-  if (!s.ctx) {
-    s.held.insert(s.held.end(), chunk.begin(), chunk.end());
-    if (s.held.size() < kOverhead) return common::ok();
-    std::optional<common::SecretBytes> builtin;
-    if (!s.given_key) {
-      NEMLO_TRY_ASSIGN(common::SecretBytes k, key());
-      builtin.emplace(std::move(k));
-    }
-    const common::SecretBytes& k = s.given_key ? *s.given_key : *builtin;
-    s.ctx = make_context(k.view(), ByteView(s.held).first(kNonceSize), {}, false);
-    s.given_key.reset();
-    if (!s.ctx) return Error("cannot set up the payload cipher");
-    s.held.erase(s.held.begin(), s.held.begin() + kNonceSize);
-    chunk = {};
+Status Decryptor::State::start(ByteView& chunk) {
+  const std::size_t taken = std::min(kOverhead - held_size, chunk.size());
+  std::copy_n(chunk.begin(), taken, held.begin() + static_cast<long>(held_size));
+  held_size += taken;
+  chunk = chunk.subspan(taken);
+  if (held_size < kOverhead) return common::ok();
+  std::optional<common::SecretBytes> builtin;
+  if (!given_key) {
+    NEMLO_TRY_ASSIGN(common::SecretBytes k, key());
+    builtin.emplace(std::move(k));
   }
-  // Step 2: all of held + chunk but the last 16 bytes is this step's ciphertext.
-  const std::size_t available = s.held.size() + chunk.size();
-  if (available <= kTagSize) {
-    s.held.insert(s.held.end(), chunk.begin(), chunk.end());
-    return common::ok();
+  const common::SecretBytes& k = given_key ? *given_key : *builtin;
+  ctx = make_context(k.view(), ByteView(held).first(kNonceSize), {}, false);
+  given_key.reset();
+  if (!ctx) return Error("cannot set up the payload cipher");
+  std::copy(held.begin() + kNonceSize, held.end(), held.begin());
+  held_size = kTagSize;
+  return common::ok();
+}
+
+std::uint8_t* Decryptor::State::plain_for(std::size_t size) {
+  if (size > plain_capacity) {
+    if (plain) common::wipe(plain.get(), plain_capacity);
+    plain.reset(new std::uint8_t[size]);
+    plain_capacity = size;
   }
-  const std::size_t step = available - kTagSize;
-  if (s.ciphertext_length + step > kMaxCiphertext) {
+  return plain.get();
+}
+
+Result<ByteView> Decryptor::State::decrypt_step(ByteView chunk) {
+  // The step's ciphertext is as long as the chunk: 16 held bytes in front, 16 new ones held back.
+  const std::size_t step = chunk.size();
+  if (ciphertext_length + step > kMaxCiphertext) {
     return Error("encrypted payload is longer than the cipher allows");
   }
-  s.ciphertext_length += step;
-  const std::size_t from_held = std::min(step, s.held.size());
+  ciphertext_length += step;
+  std::uint8_t* out = plain_for(step);
+  const std::size_t from_held = std::min(step, held_size);
   const std::size_t from_chunk = step - from_held;
-  s.scratch.assign(s.held.begin(), s.held.begin() + static_cast<long>(from_held));
-  s.scratch.insert(s.scratch.end(), chunk.begin(), chunk.begin() + static_cast<long>(from_chunk));
-  s.held.erase(s.held.begin(), s.held.begin() + static_cast<long>(from_held));
-  s.held.insert(s.held.end(), chunk.begin() + static_cast<long>(from_chunk), chunk.end());
-
-  // Step 3: decrypt in place and hand the (unauthenticated) plaintext on at once.
   int written = 0;
-  if (EVP_DecryptUpdate(s.ctx.get(), s.scratch.data(), &written, s.scratch.data(), as_int(step)) !=
-      1) {
+  int more = 0;
+  if (EVP_DecryptUpdate(ctx.get(), out, &written, held.data(), as_int(from_held)) != 1 ||
+      (from_chunk > 0 &&
+       EVP_DecryptUpdate(ctx.get(), out + written, &more, chunk.data(), as_int(from_chunk)) != 1)) {
     return Error("payload cipher failed");
   }
-  return sink(ByteView(s.scratch.data(), static_cast<std::size_t>(written)));
+  // The new held bytes: what is left of the old ones, then the chunk's unread tail.
+  std::copy(held.begin() + static_cast<long>(from_held),
+            held.begin() + static_cast<long>(held_size), held.begin());
+  std::copy(chunk.begin() + static_cast<long>(from_chunk), chunk.end(),
+            held.begin() + static_cast<long>(held_size - from_held));
+  return ByteView(out, static_cast<std::size_t>(written + more));
+}
+
+Status Decryptor::update(ByteView chunk, const UnauthenticatedSink& sink) {
+  State& s = *state_;
+  if (!s.ctx) NEMLO_TRY(s.start(chunk));
+  if (!s.ctx || chunk.empty()) return common::ok();
+  NEMLO_TRY_ASSIGN(ByteView plain, s.decrypt_step(chunk));
+  return sink(plain);
 }
 
 Status Decryptor::finish() && {
   std::unique_ptr<State> spent = std::move(state_);
   if (!spent) return Error("encrypted payload is truncated");
-  common::wipe(spent->scratch);
+  if (spent->plain) common::wipe(spent->plain.get(), spent->plain_capacity);
   if (!spent->ctx) return Error("encrypted payload is truncated");
   int written = 0;
   std::array<std::uint8_t, 16> no_output{};

@@ -148,6 +148,38 @@ TEST(Cipher, StreamGivesTheSamePlaintextForEveryChunking) {
   }
 }
 
+TEST(Cipher, StreamHandsOnAllButTheHeldBytesAfterEveryStep) {
+  // Steps around the 12-byte nonce, the 28 bytes before the first step, the 16 held bytes and a
+  // 64-byte keystream block, on payloads that end on either side of those boundaries.
+  const std::vector<std::vector<std::size_t>> chunkings = {
+      {15}, {16}, {17}, {27}, {28}, {29}, {12, 16}, {28, 15, 17}, {29, 1, 16}, {64}, {65536}};
+  for (std::size_t plain_size : {0, 1, 15, 16, 17, 63, 64, 65, 1000}) {
+    Bytes plain(plain_size);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const Bytes payload = *cipher_utils::encrypt(plain);
+    for (const auto& sizes : chunkings) {
+      SCOPED_TRACE(testing::Message() << plain_size << " bytes in steps of " << sizes.front());
+      cipher_utils::Decryptor decryptor;
+      Bytes out;
+      const cipher_utils::UnauthenticatedSink sink = [&out](ByteView step) {
+        out.insert(out.end(), step.begin(), step.end());
+        return common::ok();
+      };
+      std::size_t fed = 0;
+      for (std::size_t i = 0; fed < payload.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % sizes.size()], payload.size() - fed);
+        ASSERT_TRUE(decryptor.update(ByteView(payload).subspan(fed, n), sink));
+        fed += n;
+        // Everything but the nonce and the last 16 bytes received is decrypted at once.
+        const std::size_t due = fed > cipher_utils::kOverhead ? fed - cipher_utils::kOverhead : 0;
+        ASSERT_EQ(out.size(), due);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin()));
+      }
+      EXPECT_TRUE(std::move(decryptor).finish().ok());
+    }
+  }
+}
+
 TEST(Cipher, DamageAndTruncationFailWithTheirTexts) {
   Bytes payload = *cipher_utils::encrypt(common::to_bytes("a payload long enough to damage"));
   struct Case {

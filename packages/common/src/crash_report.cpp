@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/json.h"
 #include "nemlo/build_settings.h"
 
 namespace common::crash_report {
@@ -272,7 +273,7 @@ void send_pending_report(Client& client) {
   in.close();
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
+  const nlohmann::json saved = json::parse(text.str());
   if (!saved.is_object() || !saved.value("signal", nlohmann::json()).is_number_integer()) return;
   Report report =
       make_report(client, {fmt::format("fatal signal {}", saved["signal"].get<int>())}, "fatal");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/json.h"
 #include "darurored/testing.h"
 #include "nemlo/build_settings.h"
 
@@ -73,6 +74,11 @@ void add_bearer(http::Request& request, std::string_view token) {
 }
 
 nlohmann::json parse_json_error(const http::Response& response) {
+  // A body nested past the bound is summarised: the error's text form recurses over the tree.
+  if (common::json::nests_deeper_than(response.body)) {
+    return nlohmann::json(
+        fmt::format("json nested deeper than {} levels", common::json::kMaxDepth));
+  }
   auto parsed = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return nlohmann::json("invalid json");
   return parsed;

@@ -18,6 +18,23 @@ TEST(DevServer, ListensOnLoopbackOnly) {
   }
 }
 
+TEST(DevServer, TakesOnlyPortsThatExist) {
+  struct Case {
+    const char* text;
+    std::optional<int> port;
+  };
+  for (Case c : {Case{"47800", 47800}, Case{"1", 1}, Case{"65535", 65535}, Case{"0", {}},
+                 Case{"65536", {}}, Case{"99999", {}}, Case{"-1", {}}, Case{"80x", {}},
+                 Case{" 80", {}}, Case{"", {}}, Case{"4294967377", {}}}) {
+    EXPECT_EQ(devserver::parse_port(c.text), c.port) << c.text;
+  }
+  for (int port : {-1, 65536, 99999}) {
+    devserver::Options options;
+    options.port = port;
+    EXPECT_FALSE(devserver::Server::start(options).ok()) << port;
+  }
+}
+
 using DevControlTest = BackendTest;
 
 TEST_F(DevControlTest, UsersAndFaultsCanBeScriptedOverHttp) {

@@ -127,6 +127,20 @@ TEST_F(EndpointsTest, LogoutRevokesAndTakesAnyAnswerAsDone) {
   EXPECT_TRUE(logout(token_).ok());
 }
 
+TEST_F(EndpointsTest, DeeplyNestedErrorBodiesFailTheCallWithoutBeingRecursedInto) {
+  // Printing, copying or comparing a tree this deep would overflow the stack.
+  const std::string nested = std::string(200'000, '[') + std::string(200'000, ']');
+  for (int status : {500, 401}) {
+    server_->faults().add("GET", "/api/account", devserver::Fault::answer(status, nested));
+    auto account = get_account(token_);
+    ASSERT_FALSE(account.ok()) << status;
+    ASSERT_TRUE(kesto(account.error())) << status;
+    EXPECT_EQ(kesto(account.error())->status, status);
+    EXPECT_EQ(kesto(account.error())->response, "json nested deeper than 128 levels");
+    EXPECT_LT(account.error().chain().size(), 1000u) << "the body is summarised, not printed";
+  }
+}
+
 TEST_F(EndpointsTest, AccountIsReadFromTheJoinedUrlAndUpdated) {
   auto profile = get_account(token_);
   ASSERT_TRUE(profile.ok()) << profile.error().chain();

@@ -1,10 +1,12 @@
 // The encrypted file format: a file written elsewhere opens, wrong keys and changed bytes fail,
 // unkeyed files are refused, nothing readable reaches the disk, a torn WAL frame is survived,
 // keys are derived once per salt and anew for a file replaced in place, every page image has its
-// own IV, page 1 keeps the format's reserve, and rollback-journal pages come back decrypted.
+// own IV, page 1 keeps the format's reserve, rollback-journal pages come back decrypted, and
+// every file is created readable by its owner alone.
 #include "sqlite/cipher_vfs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -369,6 +371,34 @@ TEST(CipherVfs, RollbackJournalPagesComeBackDecrypted) {
   auto reopened = native::establish_encrypted(path, kPassphrase);
   EXPECT_EQ(*count_of(*reopened, "SELECT count(*) FROM t WHERE body LIKE 'changed%'"), 0);
   EXPECT_EQ(text_of(*reopened, "PRAGMA integrity_check"), "ok");
+}
+
+// The files hold the user's data: whatever the process's umask lets through, only the owner may
+// read them, the shared memory and journals included.
+TEST(CipherVfs, CreatesEveryFileReadableByItsOwnerAlone) {
+  TempDir dir;
+  const mode_t umask_before = ::umask(022);
+  {
+    auto pool = native::create_pool(dir.file("user.db"), dir.file("dictionary.db"), 1, {},
+                                    [] { return common::SecretText(kPassphrase); });
+    ASSERT_TRUE(pool.ok()) << pool.error().chain();
+    auto connection = (*pool)->get();
+    ASSERT_TRUE(connection.ok());
+    ASSERT_TRUE((*connection)->execute("CREATE TABLE main.t (x); CREATE TABLE dict.t (x)").ok());
+    auto journaled = native::establish_encrypted(dir.file("journaled.db"), kPassphrase);
+    ASSERT_TRUE(journaled.ok());
+    ASSERT_EQ(text_of(*journaled, "PRAGMA journal_mode = PERSIST"), "persist");
+    ASSERT_TRUE(journaled->execute("CREATE TABLE t (x)").ok());
+
+    for (const char* name :
+         {"user.db", "user.db-wal", "user.db-shm", "dictionary.db", "dictionary.db-wal",
+          "dictionary.db-shm", "journaled.db", "journaled.db-journal"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &info), 0) << name;
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+  }
+  ::umask(umask_before);
 }
 
 TEST(CipherVfs, UriKeepsEveryPathByteLiteral) {

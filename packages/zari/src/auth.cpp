@@ -23,10 +23,11 @@ constexpr std::string_view kTarget = "zari::auth";
 common::Result<darurored::api::types::CreateSessionResponse> login_with_code(
     std::string_view code, std::string_view verifier) {
   auto session = darurored::exchange_login_code(code, verifier);
-  if (!session.ok()) {
-    common::log::error(kTarget, "{}", common::crash_report::scrub(session.error().chain()));
-  }
-  return session;
+  if (session.ok()) return session;
+  // A backend may quote the code it refuses; nothing after this point sees it.
+  common::Error error = session.error().with_secret_replaced(code, "[code]");
+  common::log::error(kTarget, "{}", common::crash_report::scrub(error.chain()));
+  return error;
 }
 
 common::Result<models::account::ZariAccount> persist_session(

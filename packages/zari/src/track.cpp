@@ -8,6 +8,7 @@
 #include "cipher_utils/cipher.h"
 #include "common/base64.h"
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "darurored/endpoints.h"
 #include "zari/account.h"
@@ -50,7 +51,7 @@ std::optional<darurored::api::types::IngestParamsEventsItem> to_ingest_item(
   if (!name.ok()) return std::nullopt;
   darurored::api::types::IngestParamsEventsItem item{std::nullopt, std::move(name).value(),
                                                      row.occurred_at, std::nullopt, std::nullopt};
-  nlohmann::json props = nlohmann::json::parse(row.props, nullptr, false);
+  nlohmann::json props = common::json::parse(row.props);
   if (props.is_object()) item.props = std::move(props);
   return item;
 }

@@ -58,14 +58,32 @@ TEST_F(AuthAccount, ACodeIsExchangedForASessionAndStoredAsTheAccount) {
   EXPECT_EQ(settings->at(0).value, "true");
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(AuthAccount, ARefusedCodeIsLoggedWithoutItAndNothingIsStored) {
-  testing::LogCapture log;
-  auto session = login_with_code("WRONG-CODE-42", "verifier-1");
-  ASSERT_FALSE(session.ok());
-  EXPECT_NE(session.error().chain().find("401"), std::string::npos);
-  EXPECT_EQ(log.matching("error zari::auth ").size(), 1u) << log.all();
-  EXPECT_EQ(log.all().find("WRONG-CODE-42"), std::string::npos);
-  EXPECT_FALSE(stored_account());
+  // The backend's own refusal, and one that quotes the code twice in its detail.
+  for (bool echoed : {false, true}) {
+    if (echoed) {
+      server_->faults().add(
+          "POST", api("/sessions"),
+          devserver::Fault::answer(
+              401, R"({"errors":{"detail":"code WRONG-CODE-42 unknown, got WRONG-CODE-42"}})"));
+    }
+    testing::LogCapture log;
+    auto session = login_with_code("WRONG-CODE-42", "verifier-1");
+    ASSERT_FALSE(session.ok());
+    const std::string chain = session.error().chain();
+    EXPECT_NE(chain.find("401"), std::string::npos) << chain;
+    EXPECT_EQ(chain.find("WRONG-CODE-42"), std::string::npos) << chain;
+    EXPECT_EQ(count_of(chain, "[code]"), echoed ? 2u : 0u) << chain;
+    EXPECT_EQ(log.matching("error zari::auth ").size(), 1u) << log.all();
+    EXPECT_EQ(log.all().find("WRONG-CODE-42"), std::string::npos) << log.all();
+    EXPECT_FALSE(stored_account());
+  }
 }
 
 TEST_F(AuthAccount, AFailedAccountInsertRevokesTheNewSessionOnce) {

@@ -56,9 +56,6 @@ TEST_F(ArtifactTest, DownloadedArtifactInstallsWithItsRowsTriggersAndSearchIndex
   auto outcome = download();
   ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
   EXPECT_FALSE(outcome->via_ipv4);
-  ASSERT_TRUE(outcome->artifact);
-  EXPECT_EQ(outcome->artifact->id, artifact_id_.to_string());
-  EXPECT_EQ(outcome->artifact->updated_at, common::to_unix_micros(artifact_time_));
   EXPECT_EQ(read_bytes(artifact_path()), read_bytes(plain)) << "the side file is the plain copy";
 
   auto installed = artifact::install_artifact(dictionary_path(), artifact_path());
@@ -147,6 +144,45 @@ TEST_F(ArtifactTest, StreamEndingOnAWholeOutputBufferCompletes) {
   auto outcome = download();
   ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
   EXPECT_EQ(read_bytes(artifact_path()), plain);
+}
+
+TEST_F(ArtifactTest, ForgeriesAndDecompressionBombsAreRefusedWithNothingLargeWritten) {
+  // 64 MiB of zeros, a few KB as zstd: far past the expansion bound.
+  const common::Bytes zeros(64u << 20, 0);
+  common::Bytes bomb(ZSTD_compressBound(zeros.size()));
+  bomb.resize(ZSTD_compress(bomb.data(), bomb.size(), zeros.data(), zeros.size(), 1));
+  ASSERT_LT(bomb.size() * artifact::kMaxArtifactExpansion, artifact::kArtifactExpansionFloor);
+  auto authentic = cipher_utils::encrypt(bomb);
+  // Made without the key from one known plaintext: the keystream of an all-zero payload, XORed
+  // with the bomb, decrypts to the bomb; only its tag is wrong.
+  auto forged = cipher_utils::encrypt(common::Bytes(bomb.size(), 0));
+  ASSERT_TRUE(authentic.ok() && forged.ok());
+  for (std::size_t i = 0; i < bomb.size(); ++i) (*forged)[cipher_utils::kNonceSize + i] ^= bomb[i];
+
+  struct Case {
+    const char* name;
+    const common::Bytes& body;
+    const char* error;
+    std::uintmax_t most_written;
+  };
+  const Case cases[] = {
+      {"forgery", *forged, "encrypted payload failed authentication", 0},
+      {"authentic bomb", *authentic, "artifact expands past 16777216 bytes",
+       artifact::kArtifactExpansionFloor},
+  };
+  for (const Case& c : cases) {
+    server_->dictionary().set_artifact_bytes(std::string(c.body.begin(), c.body.end()),
+                                             artifact_id_, artifact_time_);
+    auto outcome = download();
+    ASSERT_FALSE(outcome.ok()) << c.name;
+    EXPECT_NE(outcome.error().chain().find(c.error), std::string::npos)
+        << c.name << ": " << outcome.error().chain();
+    EXPECT_LE(std::filesystem::file_size(artifact_path()), c.most_written) << c.name;
+    for (const auto& item : std::filesystem::directory_iterator(db_.dir())) {
+      EXPECT_EQ(item.path().string().find(".scratch"), std::string::npos)
+          << c.name << ": " << item.path() << " stays behind";
+    }
+  }
 }
 
 TEST_F(ArtifactTest, StalledBodyFailsAsTransientAfterTheStallLimit) {

@@ -175,29 +175,41 @@ TEST_F(CheckpointTest, AppliesCreateSkipReplaceAndDeleteByStoredUpdateTime) {
 }
 
 TEST_F(CheckpointTest, FarBehindFirstPageAsksForANewerArtifactUnlessItIsTheInstalledOne) {
-  auto offered = std::make_pair(artifact_id_, artifact_time_);
-  std::string behind = page({element(at(10, 1700000000000010, "ten"))}, "c1", 20001, offered);
-  std::string later =
+  const auto offered = std::make_pair(artifact_id_, artifact_time_);
+  const std::string behind = page({element(at(10, 1700000000000010, "ten"))}, "c1", 20001, offered);
+  const std::string later =
       page({element(at(11, 1700000000000011, "eleven"))}, std::nullopt, 50000, offered);
-  canned({behind});
-  auto asked = worker::run(pool(), language());
-  ASSERT_TRUE(asked.ok()) << asked.error().chain();
-  EXPECT_TRUE(*asked);
-  EXPECT_EQ(headword(10), std::nullopt) << "nothing of the page is applied";
-  EXPECT_EQ(language().synced_at, 1700000000000003);
-
-  // The same artifact already installed (it is itself behind): go on incrementally; a later page
-  // never switches whatever it says.
-  ASSERT_TRUE(
-      zari::dict::artifact::remember_installed_artifact(
-          pool(), zari::dict::artifact::ArtifactIdentity{artifact_id_.to_string(),
-                                                         common::to_unix_micros(artifact_time_)})
-          .ok());
-  canned({behind, later});
-  asked = worker::run(pool(), language());
-  ASSERT_TRUE(asked.ok()) << asked.error().chain();
-  EXPECT_FALSE(*asked);
-  EXPECT_EQ(headword(11), "eleven");
+  const std::int64_t micros = common::to_unix_micros(artifact_time_);
+  using Identity = zari::dict::artifact::ArtifactIdentity;
+  struct Case {
+    const char* name;
+    std::optional<Identity> installed;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"nothing remembered", std::nullopt, true},
+      {"the same id, offered with a later time", Identity{artifact_id_.to_string(), micros - 1},
+       true},
+      {"another artifact of the same time", Identity{uuid(0xB2, 0xB).to_string(), micros}, true},
+      // The offered artifact is itself behind: go on incrementally; a later page never switches
+      // whatever it says.
+      {"the offered one", Identity{artifact_id_.to_string(), micros}, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(zari::dict::artifact::remember_installed_artifact(pool(), c.installed).ok());
+    server_->faults().clear();
+    canned({behind, later});
+    auto asked = worker::run(pool(), language());
+    ASSERT_TRUE(asked.ok()) << c.name << ": " << asked.error().chain();
+    if (c.asks) {
+      EXPECT_EQ(*asked, (Identity{artifact_id_.to_string(), micros})) << c.name;
+      EXPECT_EQ(headword(10), std::nullopt) << c.name << ": nothing of the page is applied";
+      EXPECT_EQ(language().synced_at, 1700000000000003) << c.name;
+    } else {
+      EXPECT_EQ(*asked, std::nullopt) << c.name;
+      EXPECT_EQ(headword(11), "eleven") << c.name;
+    }
+  }
 }
 
 TEST(ArtifactIsNewer, ComparesRemainingThenTimeThenIdText) {

@@ -21,6 +21,8 @@
 #include "zari/db.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/replicator.h"
+#include "zari/sync/dictionaries.h"
+#include "zari/sync/lease.h"
 #include "zari/sync/progress.h"
 
 extern char** environ;
@@ -30,6 +32,8 @@ namespace {
 
 constexpr const char* kDirVariable = "NEMLO_PROVISION_CHILD_DIR";
 constexpr const char* kUrlVariable = "NEMLO_PROVISION_CHILD_URL";
+// When set, the child kills itself right after its install commits, before the checkpoint.
+constexpr const char* kKillAfterCommitVariable = "NEMLO_PROVISION_CHILD_KILL_AFTER_COMMIT";
 constexpr int kReadyFd = 3;  // the child writes one byte here once its pool is open
 
 NEMLO_CHILD_ROLE(ProvisionKillChild) {
@@ -39,6 +43,9 @@ NEMLO_CHILD_ROLE(ProvisionKillChild) {
   darurored::testing::set_api_url(std::string(url));
   auto pool = zari::db::init_device(dir, 1);
   ASSERT_TRUE(pool.ok()) << pool.error().chain();
+  if (std::getenv(kKillAfterCommitVariable) != nullptr) {
+    zari::dict::artifact::set_install_committed_hook_for_tests([] { raise(SIGKILL); });
+  }
   ASSERT_EQ(write(kReadyFd, "r", 1), 1) << "the parent waits for this before it picks its moment";
   auto installed = zari::dict::replicator::provision_under_lease(*pool, [](auto) {});
   ASSERT_TRUE(installed.ok()) << installed.error().chain();
@@ -49,13 +56,14 @@ class ProvisionKillTest : public DictBackendTest {
  protected:
   // Starts the child provisioning run and waits until its pool is open (the slow key derivation is
   // behind it and provisioning begins); its pid.
-  pid_t spawn_child() {
+  pid_t spawn_child(bool kill_after_commit = false) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = nemlo_testing::child_argument("ProvisionKillChild");
     std::vector<std::string> environment = {std::string(kDirVariable) + "=" + db_.dir().string(),
                                             std::string(kUrlVariable) + "=" + server_->api_url()};
+    if (kill_after_commit) environment.push_back(std::string(kKillAfterCommitVariable) + "=1");
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
     std::vector<char*> argv = {self.data(), filter.data(), nullptr};
     std::vector<char*> envp;
@@ -151,6 +159,37 @@ TEST_F(ProvisionKillTest, KilledRunsLeaveOneWholeDictionaryAndTheNextRunComplete
   ASSERT_EQ(wait_for(spawn_child()), 0) << "the run after the kills completes";
   EXPECT_EQ(headwords(), wholes[1]);
   EXPECT_FALSE(std::filesystem::exists(artifact_path()));
+}
+
+TEST_F(ProvisionKillTest, ASideFileLeftByAKillAfterTheCommitIsRemovedByTheNextPass) {
+  std::vector<wire::ModifiedDictionaryEntry> entries;
+  for (std::uint8_t n = 1; n <= 20; ++n)
+    entries.push_back(full_entry(n, Lang::Eng, "w" + std::to_string(n)));
+  write_plain_artifact(scratch("plain.db"), entries);
+  serve(seal(read_bytes(scratch("plain.db"))));
+  int status = wait_for(spawn_child(/*kill_after_commit=*/true));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_TRUE(std::filesystem::exists(artifact_path())) << "the kill left the side file";
+  ASSERT_TRUE(zari::dict::artifact::is_provisioned(pool()).value());
+
+  // While another live process holds the lease the file may be its download: left alone.
+  ASSERT_TRUE(zari::sync::try_claim_lease(pool(), "pid:1", std::chrono::seconds(120)).value());
+  zari::sync::sync_dictionaries(pool(), [](zari::sync::SyncProgress) {});
+  EXPECT_TRUE(std::filesystem::exists(artifact_path()));
+  ASSERT_TRUE(zari::sync::release_lease(pool(), "pid:1").ok());
+
+  zari::sync::sync_dictionaries(pool(), [](zari::sync::SyncProgress) {});
+  EXPECT_FALSE(std::filesystem::exists(artifact_path()));
+  EXPECT_EQ(count("SELECT count(*) FROM dict.entries"), 20);
+  auto c = pool()->get();
+  EXPECT_EQ((*c)->query_one("PRAGMA dict.integrity_check",
+                            [](const sqlite::Row& row) { return row.text(0); })
+                .value(),
+            "ok");
+  std::size_t downloads = 0;
+  for (const auto& request : server_->requests())
+    downloads += request.path == "/api/dictionary/artifact";
+  EXPECT_EQ(downloads, 1u) << "the child's download only: the pass did not provision again";
 }
 
 }  // namespace

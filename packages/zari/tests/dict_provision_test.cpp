@@ -9,8 +9,10 @@
 
 #include "darurored/error.h"
 #include "dict_backend_support.h"
+#include "sync_test_support.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/replicator.h"
+#include "zari/platform/native.h"
 #include "zari/sync/dictionaries.h"
 #include "zari/sync/lease.h"
 
@@ -20,6 +22,7 @@ namespace {
 namespace artifact = zari::dict::artifact;
 namespace replicator = zari::dict::replicator;
 using devserver::Fault;
+using zari::sync::FailureCause;
 using zari::sync::SyncProgress;
 using zari::sync::SyncType;
 
@@ -100,8 +103,8 @@ TEST_F(ProvisionTest, InstallsWithTheProgressSequenceWithAndWithoutContentLength
     EXPECT_FALSE(std::filesystem::exists(artifact_path()));
     EXPECT_FALSE(lease_held());
     auto remembered = artifact::installed_artifact(pool());
-    ASSERT_TRUE(remembered.ok() && *remembered);
-    EXPECT_EQ((*remembered)->id, artifact_id_.to_string());
+    ASSERT_TRUE(remembered.ok());
+    EXPECT_EQ(*remembered, std::nullopt) << "no checkpoint page named this artifact";
   }
 }
 
@@ -119,6 +122,7 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
     const char* name;
     std::function<void()> arrange;
     const char* error;  // a part of the failure's text; empty: a transient failure
+    FailureCause cause = FailureCause::Other;
   };
   auto body = [this](std::string bytes) {
     return [this, bytes] {
@@ -137,11 +141,14 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
       {"empty body", body(""), "encrypted payload is truncated"},
       {"27-byte body", body(good.substr(0, 27)), "encrypted payload is truncated"},
       {"flipped byte", body(flipped), "encrypted payload failed authentication"},
-      {"404", [this] { server_->dictionary().clear_artifact(); }, "request failed with status 404"},
+      {"404", [this] { server_->dictionary().clear_artifact(); }, "request failed with status 404",
+       FailureCause::Refused},
       {"500 with JSON", fault(500, R"({"errors":{"detail":"down"}})"),
-       R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})"},
+       R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})",
+       FailureCause::Refused},
       {"500 without JSON", fault(500, "<html>down</html>"),
-       R"(request failed with status 500 Internal Server Error "invalid json")"},
+       R"(request failed with status 500 Internal Server Error "invalid json")",
+       FailureCause::Refused},
       {"wrong schema version", edited("PRAGMA user_version = 2"),
        "artifact carries device schema 2; this build installs schema 3"},
       {"missing table", edited("DROP TABLE languages"), "artifact lacks the table languages"},
@@ -151,6 +158,21 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
        edited("DROP TABLE readings; CREATE TABLE readings (id INTEGER PRIMARY KEY, reading TEXT "
               "NOT NULL, entry_id INTEGER NOT NULL, position INTEGER NOT NULL)"),
        "artifact table readings has the columns"},
+      // Generated columns read like stored ones, so only their kind tells them apart.
+      {"generated virtual column",
+       edited("DROP TABLE languages; CREATE TABLE languages (name TEXT PRIMARY KEY, synced_at "
+              "BIGINT, synced_id TEXT GENERATED ALWAYS AS (name) VIRTUAL) WITHOUT ROWID; "
+              "INSERT INTO languages (name, synced_at) VALUES ('eng', 1)"),
+       "artifact table languages has the columns (name, synced_at, synced_id generated)"},
+      {"generated stored column",
+       edited("DROP TABLE languages; CREATE TABLE languages (name TEXT PRIMARY KEY, synced_at "
+              "BIGINT GENERATED ALWAYS AS (1) STORED, synced_id TEXT) WITHOUT ROWID; "
+              "INSERT INTO languages (name) VALUES ('eng')"),
+       "artifact table languages has the columns (name, synced_at generated, synced_id)"},
+      {"virtual table in place of a table",
+       edited("DROP TABLE languages; CREATE VIRTUAL TABLE languages USING fts5(name, synced_at, "
+              "synced_id)"),
+       "artifact's languages is not a plain table"},
       {"view in place of a table",
        edited("DROP TABLE inflection_readings; CREATE VIEW inflection_readings AS "
               "SELECT id, entry_id, reading FROM readings"),
@@ -162,7 +184,7 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
          server_->dictionary().set_artifact_bytes(good, artifact_id_, artifact_time_);
          server_->dictionary().set_serving({true, 4096, 0});
        },
-       ""},
+       "", FailureCause::Interrupted},
   };
   artifact::set_download_stall_limit_for_tests(std::chrono::seconds(1));
   for (const Case& c : cases) {
@@ -183,8 +205,9 @@ TEST_F(ProvisionTest, EveryFailureLeavesTheDictionarySideFileAndLeaseAsTheyWere)
     EXPECT_EQ(recorder.events.front(),
               SyncProgress(SyncProgress::DictStarted{"all", SyncType::Snapshot}))
         << c.name;
-    EXPECT_EQ(recorder.events.back(), SyncProgress(SyncProgress::DictFailed{
-                                          "all", SyncType::Snapshot, installed.error().chain()}))
+    EXPECT_EQ(recorder.events.back(),
+              SyncProgress(SyncProgress::DictFailed{"all", SyncType::Snapshot,
+                                                    installed.error().chain(), c.cause}))
         << c.name;
     EXPECT_EQ(headwords(), before) << c.name;
     EXPECT_TRUE(artifact::is_provisioned(pool()).value()) << c.name;
@@ -215,6 +238,56 @@ TEST_F(ProvisionTest, DefersToALiveHolderAndEvictsADeadOne) {
   EXPECT_FALSE(lease_held());
 }
 
+TEST_F(ProvisionTest, ASideFileStillHeldByAnotherProcessDefersWithoutAFailureReport) {
+  // A holder stopped past its lease's lapse keeps the file locked (a second open file locks
+  // against this process's own).
+  serve_fixture();
+  auto held = zari::platform::native::ArtifactSink::create(artifact_path());
+  ASSERT_TRUE(held.ok()) << held.error().chain();
+  ASSERT_TRUE(held->write_all(common::as_bytes("the stopped holder's download")).ok());
+  Recorder recorder;
+  auto installed = replicator::provision_under_lease(pool(), recorder.sink());
+  ASSERT_TRUE(installed.ok()) << installed.error().chain();
+  EXPECT_FALSE(*installed);
+  EXPECT_EQ(recorder.events,
+            (std::vector<SyncProgress>{SyncProgress::DictStarted{"all", SyncType::Snapshot},
+                                       SyncProgress::DictDeferred{"all"}}));
+  EXPECT_FALSE(lease_held());
+  EXPECT_EQ(read_bytes(artifact_path()).size(), 29u) << "the holder's file is untouched";
+
+  zari::testing::CrashCapture crashes;
+  zari::testing::LogCapture log;
+  zari::sync::sync_dictionaries(pool(), [](SyncProgress) {});
+  EXPECT_TRUE(crashes.reports().empty());
+  EXPECT_TRUE(log.matching("error").empty()) << log.all();
+  EXPECT_EQ(log.matching("warning zari::dict::replicator artifact file").size(), 1u) << log.all();
+  EXPECT_EQ(count("SELECT count(*) FROM event_spool WHERE name = 'sync.fail'"), 0);
+  EXPECT_EQ(requests_on("/api/dictionary/artifact"), 0u);
+}
+
+TEST_F(ProvisionTest, AnInstallWhoseLeaseWentToAnotherHolderFailsAndKeepsTheOldDictionary) {
+  serve_fixture();
+  ASSERT_TRUE(replicator::provision_under_lease(pool(), [](SyncProgress) {}).value());
+  const std::string before = headwords();
+  serve_fixture({full_entry(9, Lang::Eng, "other")});
+  // Between the download and the install the lease passes to another live holder.
+  auto steal_at_install = [this](SyncProgress event) {
+    if (!event.as<SyncProgress::DictInstalling>()) return;
+    const std::string me = zari::platform::native::process_identity();
+    ASSERT_TRUE(zari::sync::release_lease(pool(), me).ok());
+    ASSERT_TRUE(zari::sync::try_claim_lease(pool(), "pid:1", std::chrono::seconds(120)).value());
+  };
+  auto installed = replicator::provision_under_lease(pool(), steal_at_install);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().chain().find("the sync lease was lost during the install"),
+            std::string::npos)
+      << installed.error().chain();
+  EXPECT_EQ(headwords(), before);
+  EXPECT_FALSE(std::filesystem::exists(artifact_path()));
+  auto c = pool()->get();
+  EXPECT_TRUE(zari::sync::holds_lease(**c, "pid:1").value()) << "the other holder keeps it";
+}
+
 TEST_F(ProvisionTest, Ipv4FallbackIsRecordedOnEveryDownloadItServes) {
   serve_fixture();
   darurored::testing::set_api_url(fmt::format("http://api.test:{}/api", server_->port()));
@@ -239,17 +312,17 @@ class CheckpointsTest : public ProvisionTest {
     ASSERT_TRUE(replicator::provision_under_lease(pool(), [](SyncProgress) {}).value());
     server_->clear_requests();
   }
-  // A first page far behind that offers an artifact newer than any checkpoint and than the
-  // installed one.
-  void offer_newer_artifact(const std::string& lang) {
-    nlohmann::json page = {
-        {"entries", nlohmann::json::array()},
-        {"metadata",
-         {{"limit", 500},
-          {"remaining", 50000},
-          {"artifact",
-           {{"id", uuid(0xB2, 0xB).to_string()},
-            {"updated_at", common::format_rfc3339(artifact_time_ + std::chrono::hours(1))}}}}}};
+  // A first page far behind that offers an artifact newer than any checkpoint (by default also
+  // newer than the installed one).
+  void offer_newer_artifact(const std::string& lang, common::Uuid id = uuid(0xB2, 0xB),
+                            std::chrono::microseconds later = std::chrono::hours(1)) {
+    nlohmann::json page = {{"entries", nlohmann::json::array()},
+                           {"metadata",
+                            {{"limit", 500},
+                             {"remaining", 50000},
+                             {"artifact",
+                              {{"id", id.to_string()},
+                               {"updated_at", common::format_rfc3339(artifact_time_ + later)}}}}}};
     server_->faults().add("GET", "/api/dictionary/" + lang + "/modifications",
                           Fault::answer(200, page.dump()));
   }
@@ -279,7 +352,8 @@ TEST_F(CheckpointsTest, StopsAtTheFirstLanguageThatFailsOrAsksForTheArtifact) {
        {SyncProgress::DictStarted{"eng", SyncType::Checkpoint},
         SyncProgress::DictFailed{
             "eng", SyncType::Checkpoint,
-            R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})"}}},
+            R"(request failed with status 500 Internal Server Error {"errors":{"detail":"down"}})",
+            FailureCause::Refused}}},
       {"first asks",
        [this] { offer_newer_artifact("eng"); },
        true,
@@ -296,13 +370,42 @@ TEST_F(CheckpointsTest, StopsAtTheFirstLanguageThatFailsOrAsksForTheArtifact) {
 }
 
 TEST_F(CheckpointsTest, PassProvisionsAgainAtMostOnceWhenTheCheckpointsAskForIt) {
-  offer_newer_artifact("eng");
-  offer_newer_artifact("eng");
-  offer_newer_artifact("eng");
+  // Each page offers another artifact, so none is ever the installed one.
+  offer_newer_artifact("eng", uuid(0xB2, 0xB));
+  offer_newer_artifact("eng", uuid(0xB3, 0xB));
+  offer_newer_artifact("eng", uuid(0xB4, 0xB));
   ASSERT_TRUE(replicator::sync_dictionaries(pool(), [](SyncProgress) {}).ok());
   EXPECT_EQ(requests_on("/api/dictionary/artifact"), 1u) << "one more provisioning, not two";
   EXPECT_EQ(requests_on("/api/dictionary/eng/modifications"), 2u);
   EXPECT_EQ(requests_on("/api/dictionary/jpn/modifications"), 0u);
+}
+
+TEST_F(CheckpointsTest, PassRemembersTheArtifactThePageAskedForAndFetchesOnlyAnotherOne) {
+  using Identity = artifact::ArtifactIdentity;
+  const auto hour = std::chrono::hours(1);
+  const std::int64_t micros = common::to_unix_micros(artifact_time_ + hour);
+  struct Step {
+    const char* name;
+    common::Uuid offered_id;
+    std::chrono::microseconds later;
+    std::size_t downloads;  // artifact requests so far
+  };
+  const Step steps[] = {
+      {"a newer artifact", uuid(0xB2, 0xB), hour, 1},
+      {"the same one again", uuid(0xB2, 0xB), hour, 1},
+      {"the same id with a later time", uuid(0xB2, 0xB), hour + std::chrono::seconds(1), 2},
+  };
+  for (const Step& step : steps) {
+    server_->faults().clear();
+    offer_newer_artifact("eng", step.offered_id, step.later);
+    ASSERT_TRUE(replicator::sync_dictionaries(pool(), [](SyncProgress) {}).ok()) << step.name;
+    EXPECT_EQ(requests_on("/api/dictionary/artifact"), step.downloads) << step.name;
+    if (&step == &steps[0]) {
+      EXPECT_EQ(artifact::installed_artifact(pool()).value(),
+                (Identity{uuid(0xB2, 0xB).to_string(), micros}))
+          << "the page's artifact, not what the response says";
+    }
+  }
 }
 
 TEST_F(ProvisionTest, PassDefersQuietlyAndReportsFailuresUnderDictionariesThenFlushes) {

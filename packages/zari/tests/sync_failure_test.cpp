@@ -169,5 +169,25 @@ TEST(ReportFailure, ARealClientChainKeepsNoUserPartOrTokenInTheLogOrTheSpool) {
   }
 }
 
+TEST(FailureCause, TellsNoConnectionARefusalAndACutTransferApart) {
+  namespace http = darurored::http;
+  const std::pair<common::Error, FailureCause> cases[] = {
+      {http::make_error(http::ErrorKind::kRequest, "u", "Couldn't connect to server", true)
+           .context("downloading the dictionary artifact"),
+       FailureCause::Offline},
+      {kesto(503).context("downloading the dictionary artifact"), FailureCause::Refused},
+      {kesto(404), FailureCause::Refused},
+      {http::make_error(http::ErrorKind::kStatus, "u", "status 403"), FailureCause::Refused},
+      {http::make_error(http::ErrorKind::kBody, "u", "Transferred a partial file"),
+       FailureCause::Interrupted},
+      {http::make_error(http::ErrorKind::kRequest, "u", "Operation timed out"),
+       FailureCause::Interrupted},
+      {common::Error("artifact is not a complete zstd stream"), FailureCause::Other},
+  };
+  for (const auto& [error, cause] : cases) {
+    EXPECT_EQ(failure_cause(error), cause) << error.chain();
+  }
+}
+
 }  // namespace
 }  // namespace zari::sync

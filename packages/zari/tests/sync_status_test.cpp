@@ -7,6 +7,7 @@
 #include "zari/sync/progress.h"
 #include "zari/sync/status.h"
 
+using zari::sync::FailureCause;
 using zari::sync::SyncProgress;
 using zari::sync::SyncType;
 using zari::sync::status::DictionarySyncPhase;
@@ -23,6 +24,7 @@ DictionarySyncStatus failed_with_sizes() {
   status.downloaded_mb = 3;
   status.total_mb = 9;
   status.error = "old";
+  status.error_cause = FailureCause::Refused;
   return status;
 }
 
@@ -58,6 +60,7 @@ TEST(DictionarySyncStatus, FoldsEachEventAsTheTableSays) {
          s.downloaded_mb.reset();
          s.total_mb.reset();
          s.error.reset();
+         s.error_cause = FailureCause::Other;
        })},
       {"snapshot progress", SyncProgress::DictProgress{"all", SyncType::Snapshot, 12, 85}, true,
        with([](auto& s) {
@@ -77,8 +80,16 @@ TEST(DictionarySyncStatus, FoldsEachEventAsTheTableSays) {
          s.total_mb.reset();
        })},
       {"snapshot failed keeps the sizes",
-       SyncProgress::DictFailed{"all", SyncType::Snapshot, "boom"}, true,
-       with([](auto& s) { s.error = "boom"; })},
+       SyncProgress::DictFailed{"all", SyncType::Snapshot, "boom"}, true, with([](auto& s) {
+         s.error = "boom";
+         s.error_cause = FailureCause::Other;
+       })},
+      {"snapshot failed takes its cause",
+       SyncProgress::DictFailed{"all", SyncType::Snapshot, "cut", FailureCause::Interrupted}, true,
+       with([](auto& s) {
+         s.error = "cut";
+         s.error_cause = FailureCause::Interrupted;
+       })},
   };
   for (const Case& c : cases) {
     DictionarySyncStatus status = before;
@@ -114,6 +125,7 @@ TEST(DictionarySyncStatus, StartRunClearsPhaseAndErrorButKeepsSizesAndProvisione
   status.start_run();
   EXPECT_EQ(status.phase, DictionarySyncPhase::Idle);
   EXPECT_EQ(status.error, std::nullopt);
+  EXPECT_EQ(status.error_cause, FailureCause::Other);
   EXPECT_EQ(status.downloaded_mb, 3);
   EXPECT_EQ(status.total_mb, 9);
   EXPECT_TRUE(status.provisioned);
@@ -122,17 +134,24 @@ TEST(DictionarySyncStatus, StartRunClearsPhaseAndErrorButKeepsSizesAndProvisione
 TEST(DictionarySyncStatus, JsonHasEveryKeyInOrderWithNullForAbsentValues) {
   EXPECT_EQ(
       to_json_text(DictionarySyncStatus::initial(false)),
-      R"({"provisioned":false,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null})");
+      R"({"provisioned":false,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null,)"
+      R"("error_kind":null})");
   DictionarySyncStatus status;
   fold_progress(status, SyncProgress::DictProgress{"all", SyncType::Snapshot, 12, 85});
   EXPECT_EQ(
       to_json_text(status),
-      R"({"provisioned":false,"phase":"downloading","downloaded_mb":12,"total_mb":85,"error":null})");
+      R"({"provisioned":false,"phase":"downloading","downloaded_mb":12,"total_mb":85,"error":null,)"
+      R"("error_kind":null})");
   fold_progress(status, SyncProgress::DictInstalling{"all"});
   fold_progress(status, SyncProgress::DictFailed{"all", SyncType::Snapshot, "disk \"full\""});
   EXPECT_EQ(
       to_json_text(status),
-      R"({"provisioned":false,"phase":"failed","downloaded_mb":12,"total_mb":85,"error":"disk \"full\""})");
+      R"({"provisioned":false,"phase":"failed","downloaded_mb":12,"total_mb":85,"error":"disk \"full\"",)"
+      R"("error_kind":null})");
+  fold_progress(status, SyncProgress::DictFailed{"all", SyncType::Snapshot, "no route",
+                                                 FailureCause::Offline});
+  EXPECT_NE(to_json_text(status).find(R"("error":"no route","error_kind":"offline"})"),
+            std::string::npos);
   status.provisioned = true;
   status.phase = DictionarySyncPhase::Installing;
   EXPECT_NE(to_json_text(status).find(R"("provisioned":true,"phase":"installing")"),

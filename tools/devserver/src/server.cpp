@@ -12,9 +12,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -193,9 +195,20 @@ common::Status load_artifact(DictionaryFeed& feed, const std::string& dir) {
 
 }  // namespace
 
+std::optional<int> parse_port(std::string_view text) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, failure] = std::from_chars(text.data(), end, port);
+  if (failure != std::errc() || stop != end || port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
 common::Result<std::unique_ptr<Server>> Server::start(Options options) {
   if (!is_loopback(options.host)) {
     return common::Error("the development backend listens on loopback only, not " + options.host);
+  }
+  if (options.port < 0 || options.port > 65535) {
+    return common::Error(fmt::format("port {} is outside 0-65535", options.port));
   }
   auto state = std::make_unique<State>();
   state->options = options;

@@ -15,6 +15,7 @@
 
 #include "common/base64.h"
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/uuid.h"
 
 namespace devserver {
@@ -73,13 +74,13 @@ std::string s256_challenge(const std::string& verifier) {
 }
 
 common::Result<Json> parse_column(const std::string& text) {
-  Json value = Json::parse(text, nullptr, false);
+  Json value = common::json::parse(text);
   if (value.is_discarded()) return common::Error("stored JSON is unreadable");
   return value;
 }
 
 Json read_json(const sqlite::Row& row, int column) {
-  Json value = Json::parse(row.text(column), nullptr, false);
+  Json value = common::json::parse(row.text(column));
   return value.is_discarded() ? Json() : value;
 }
 

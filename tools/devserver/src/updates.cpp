@@ -4,11 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/updater/minisign.h"
+#include "minisign/minisign.h"
 
 namespace devserver {
-
-namespace minisign = nemlo_lib::shell::minisign;
 
 common::Status UpdateFeed::offer(const std::string& version, const std::string& notes,
                                  std::string package, PackageForm form,

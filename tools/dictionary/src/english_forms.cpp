@@ -1,7 +1,8 @@
 // English morphology. Invariants: a regular form is kept only when the word list holds it, so the
 // suffix rules may offer several spellings ("stopped" and "stoped") and the list picks the real
-// one; an exception list entry replaces the regular forms of its kind (a verb with an irregular
-// past gets no "-ed" form); the irregular past forms are told apart by how English marks its
+// one; an exception list entry replaces the regular forms of its kind, except that a verb with an
+// irregular past keeps a regular one that is a word and no other verb's ("learned" and "learnt",
+// never "singed" for "sing"); the irregular past forms are told apart by how English marks its
 // participles ("sung" beside "sang", "taken" beside "took").
 #include "english_forms.h"
 
@@ -203,6 +204,60 @@ void add(std::vector<EnglishForm>& forms, std::string text, const char* form) {
   if (std::find(forms.begin(), forms.end(), added) == forms.end()) forms.push_back(added);
 }
 
+// Whether `past` is the regular past of a verb other than `head`, or a verb of its own: "singed"
+// (singe) beside "sang", "seed" beside "saw", "sited" (site) beside "sat".
+bool past_of_another_verb(const std::string& past, const std::string& head,
+                          const WordList& verb_lemmas) {
+  if (verb_lemmas.contains(past)) return true;
+  std::vector<std::string> stems;
+  if (past.ends_with("ed")) stems.push_back(past.substr(0, past.size() - 2));
+  if (past.ends_with('d')) stems.push_back(past.substr(0, past.size() - 1));
+  if (past.ends_with("ied")) stems.push_back(past.substr(0, past.size() - 3) + "y");
+  std::size_t n = past.size();
+  if (n >= 5 && past.ends_with("ed") && past[n - 3] == past[n - 4]) {
+    stems.push_back(past.substr(0, n - 3));  // "stopped"
+  }
+  return std::any_of(stems.begin(), stems.end(), [&](const std::string& stem) {
+    if (stem == head || !verb_lemmas.contains(stem)) return false;
+    std::vector<std::string> spellings = vowel_suffixed(stem, "ed");
+    return std::find(spellings.begin(), spellings.end(), past) != spellings.end();
+  });
+}
+
+// The regular past of a verb that also has an irregular one ("learned" beside "learnt",
+// "showed" beside "shown"): the likelier spelling only, so that "sit" never takes "sited".
+std::optional<std::string> regular_past_beside(const std::string& head, const WordList& words,
+                                               const WordList& verb_lemmas) {
+  std::string past = vowel_suffixed(head, "ed").front();
+  if (!words.contains(past) || past_of_another_verb(past, head, verb_lemmas)) return std::nullopt;
+  return past;
+}
+
+// The irregular past forms (`pasts`, spelled as the whole lemma), each as past tense, participle
+// or both; a `regular` past beside them tells a lone participle ("shown" beside "showed").
+void add_irregular_pasts(std::vector<EnglishForm>& forms, const std::vector<std::string>& pasts,
+                         const std::string& head, const std::optional<std::string>& regular) {
+  std::vector<std::string> heads;
+  for (const std::string& past : pasts) heads.emplace_back(inflected_word(past, true));
+  if (pasts.size() == 1) {
+    // "came" and "ran" are past tenses only: their participles are the lemma itself.
+    bool lemma_participle = head.ends_with("come") || head.ends_with("run");
+    bool participle_only = regular && is_participle(heads[0], {heads[0], *regular});
+    if (!participle_only) add(forms, pasts[0], "past tense");
+    if (!lemma_participle) add(forms, pasts[0], "past participle");
+    return;
+  }
+  bool any_participle = false;
+  for (std::size_t i = 0; i < pasts.size(); ++i) {
+    any_participle = any_participle || is_participle(heads[i], heads);
+  }
+  for (std::size_t i = 0; i < pasts.size(); ++i) {
+    bool is = is_participle(heads[i], heads);
+    if (!is) add(forms, pasts[i], "past tense");
+    if (is || !any_participle) add(forms, pasts[i], "past participle");
+  }
+}
+
 }  // namespace
 
 common::Result<WordList> read_word_list(const std::string& path) {
@@ -252,7 +307,7 @@ std::vector<EnglishForm> noun_forms(std::string_view lemma, const Exceptions& ex
 }
 
 std::vector<EnglishForm> verb_forms(std::string_view lemma, const Exceptions& exceptions,
-                                    const WordList& words) {
+                                    const WordList& words, const WordList& verb_lemmas) {
   std::vector<std::string> parts = split_words(lemma);
   if (parts.empty()) return {};
   std::vector<EnglishForm> forms;
@@ -278,25 +333,14 @@ std::vector<EnglishForm> verb_forms(std::string_view lemma, const Exceptions& ex
     }
   }
   const std::string& head = parts[0];
-  if (pasts.size() == 1) {
-    // "came" and "ran" are past tenses only: their participles are the lemma itself.
-    bool lemma_participle = head.ends_with("come") || head.ends_with("run");
-    add(forms, pasts[0], "past tense");
-    if (!lemma_participle) add(forms, pasts[0], "past participle");
-  } else if (!pasts.empty()) {
-    std::vector<std::string> heads;
-    for (const std::string& past : pasts) heads.emplace_back(inflected_word(past, true));
-    bool any_participle = false;
-    for (std::size_t i = 0; i < pasts.size(); ++i) {
-      bool is = is_participle(heads[i], heads);
-      any_participle = any_participle || is;
-    }
-    for (std::size_t i = 0; i < pasts.size(); ++i) {
-      bool is = is_participle(heads[i], heads);
-      if (!is) add(forms, pasts[i], "past tense");
-      if (is || !any_participle) add(forms, pasts[i], "past participle");
-    }
+  bool unchanged =
+      std::find(kUnchangedPast.begin(), kUnchangedPast.end(), head) != kUnchangedPast.end();
+  std::optional<std::string> regular;
+  if (plain_word(head) && !unchanged) {
+    regular = pasts.empty() ? first_word(vowel_suffixed(head, "ed"), words)
+                            : regular_past_beside(head, words, verb_lemmas);
   }
+  if (!pasts.empty()) add_irregular_pasts(forms, pasts, head, regular);
   if (!plain_word(head)) return forms;
   auto with = [&](const std::string& word) {
     std::vector<std::string> inflected = parts;
@@ -307,12 +351,9 @@ std::vector<EnglishForm> verb_forms(std::string_view lemma, const Exceptions& ex
     if (auto word = first_word(s_suffixed(head), words))
       add(forms, with(*word), "third-person present");
   }
-  if (pasts.empty() &&
-      std::find(kUnchangedPast.begin(), kUnchangedPast.end(), head) == kUnchangedPast.end()) {
-    if (auto word = first_word(vowel_suffixed(head, "ed"), words)) {
-      add(forms, with(*word), "past tense");
-      add(forms, with(*word), "past participle");
-    }
+  if (regular) {
+    add(forms, with(*regular), "past tense");
+    add(forms, with(*regular), "past participle");
   }
   if (!participle) {
     if (auto word = first_word(vowel_suffixed(head, "ing"), words)) {

@@ -39,8 +39,10 @@ Exceptions parse_exceptions(std::string_view text);
 // adjective. A collocation inflects its last word as a noun and its first word as a verb.
 std::vector<EnglishForm> noun_forms(std::string_view lemma, const Exceptions& exceptions,
                                     const WordList& words);
+// `verb_lemmas` (every verb of the database) tells a regular past beside an irregular one from
+// another verb's past ("singed" is singe's, not sing's).
 std::vector<EnglishForm> verb_forms(std::string_view lemma, const Exceptions& exceptions,
-                                    const WordList& words);
+                                    const WordList& words, const WordList& verb_lemmas);
 std::vector<EnglishForm> adjective_forms(std::string_view lemma, const Exceptions& exceptions,
                                          const WordList& words);
 

@@ -47,10 +47,23 @@ constexpr GodanRow kGodanRows[] = {
 };
 
 // The verb table from its stems: `neg` before ない, `masu` before ます, the て and た forms, the
-// volitional, imperative, potential, passive, causative and conditional endings.
+// volitional, imperative, potential, passive, causative and conditional endings; `stem` is the
+// 連用形 where it is not the ます stem (なさり beside なさいます), `classical_neg` the stem
+// before ず, ぬ and ねば where it is not `neg` (せず beside しない).
 struct VerbStems {
   std::string neg, masu, te, ta, volitional, imperative, potential, passive, causative, conditional;
+  std::optional<std::string> stem = std::nullopt;
+  std::optional<std::string> classical_neg = std::nullopt;
 };
+
+// The stem and the literary negatives, which every verb has, ある too (あらず).
+void add_stem_forms(Table& table, const VerbStems& s) {
+  const std::string& neg = s.classical_neg.value_or(s.neg);
+  table.push_back({"連用形", kPos, kPlain, s.stem.value_or(s.masu)});
+  table.push_back({"ず形", kNeg, kPlain, neg + "ず"});
+  table.push_back({"ぬ形", kNeg, kPlain, neg + "ぬ"});
+  table.push_back({"ねば形", kNeg, kPlain, neg + "ねば"});
+}
 
 Table verb_table(const VerbStems& s, bool negatives = true) {
   Table table = {
@@ -76,6 +89,7 @@ Table verb_table(const VerbStems& s, bool negatives = true) {
     table.push_back({"過去形", kNeg, kPlain, s.neg + "なかった"});
     table.push_back({"て形", kNeg, kPlain, s.neg + "なくて"});
   }
+  add_stem_forms(table, s);
   return table;
 }
 
@@ -87,7 +101,8 @@ std::optional<Table> godan_table(std::string_view code, std::string_view last) {
     if (code == "v5k-s") te = "って", ta = "った";     // 行く: 行って, 行った
     if (code == "v5u-s") te = "うて", ta = "うた";     // 問う: 問うて, 問うた
     if (code == "v5aru") i = "い", imperative = "い";  // なさる: なさいます, なさい
-    VerbStems stems{a, i, te, ta, o + "う", imperative, e + "る", a + "れる", a + "せる", e + "ば"};
+    VerbStems stems{a,        i,          te,         ta,       o + "う",     imperative,
+                    e + "る", a + "れる", a + "せる", e + "ば", row.vowels[1]};
     // ある has no あら- negative (its negative is ない): those forms are left out.
     return verb_table(stems, code != "v5r-i");
   }
@@ -101,9 +116,9 @@ Table ichidan_table(std::string_view code) {
 }
 
 Table suru_table(std::string_view code) {
-  VerbStems stems{"し",   "し",     "して",   "した",   "しよう",
-                  "しろ", "できる", "される", "させる", "すれば"};
-  // 愛する conjugates partly as a godan verb: 愛さない, 愛せ, 愛せる.
+  VerbStems stems{"し",     "し",     "して",   "した",   "しよう", "しろ",
+                  "できる", "される", "させる", "すれば", "し",     "せ"};
+  // 愛する conjugates partly as a godan verb: 愛さない, 愛せ, 愛せる, 愛さず.
   if (code == "vs-s")
     stems = {"さ", "し", "して", "した", "そう", "せ", "せる", "される", "させる", "すれば"};
   Table table = verb_table(stems);
@@ -112,8 +127,8 @@ Table suru_table(std::string_view code) {
 }
 
 Table zuru_table() {
-  VerbStems stems{"じ",   "じ",       "じて",     "じた",     "じよう",
-                  "じろ", "じられる", "じられる", "じさせる", "ずれば"};
+  VerbStems stems{"じ",       "じ",       "じて",     "じた",   "じよう", "じろ",
+                  "じられる", "じられる", "じさせる", "ずれば", "じ",     "ぜ"};
   return verb_table(stems);
 }
 

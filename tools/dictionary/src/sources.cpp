@@ -16,14 +16,15 @@ common::Result<SourceData> read_sources(const SourcePaths& paths) {
   auto reading_edict = std::async(std::launch::async, [&paths] { return read_edict(paths.edict); });
   auto words = read_word_list(paths.words);
   if (!words) return std::move(words).error().context("reading the English word list");
-  auto english = read_wordnet(paths.wordnet, *words);
+  SenseNeighbourhoods neighbourhoods;
+  auto english = read_wordnet(paths.wordnet, *words, &neighbourhoods);
   auto japanese = reading_edict.get();
   if (!english) return std::move(english).error().context("reading wordnet " + paths.wordnet);
   if (!japanese) return std::move(japanese).error().context("reading edict " + paths.edict);
   auto costs = read_word_costs(paths.ipadic);
   if (!costs) return std::move(costs).error().context("reading the Japanese word costs");
   rank_japanese(japanese->entries, *costs);
-  std::size_t translations = add_japanese_translations(*english, japanese->entries);
+  std::size_t translations = add_japanese_translations(*english, japanese->entries, neighbourhoods);
   SourceData data;
   data.counts.edict = japanese->counts;
   data.counts.translations = translations;

@@ -112,6 +112,60 @@ Synset parse_synset(std::string_view line) {
   return synset;
 }
 
+// Offsets in the same data file of the synsets a data line points to as broader ("@", "@i") or
+// narrower ("~", "~i") ones: after the words come "p_cnt" and that many "symbol offset pos
+// source/target" pointers.
+struct Neighbours {
+  std::vector<std::size_t> broader;
+  std::vector<std::size_t> narrower;
+};
+
+Neighbours neighbours_of(std::string_view line) {
+  Neighbours found;
+  std::vector<std::string_view> fields = words_of(line.substr(0, line.find(" | ")));
+  if (fields.size() < 4) return found;
+  std::size_t at = 4 + 2 * std::stoul(std::string(fields[3]), nullptr, 16);
+  if (at >= fields.size()) return found;
+  std::size_t pointers = std::stoul(std::string(fields[at]));
+  auto same_file = [&](std::string_view pos) {
+    char own = fields[2][0] == 's' ? 'a' : fields[2][0];
+    char other = pos == "s" ? 'a' : pos[0];
+    return own == other;
+  };
+  for (std::size_t p = 0; p < pointers && at + 4 * (p + 1) < fields.size(); ++p) {
+    std::size_t first = at + 1 + 4 * p;  // symbol, offset, pos, source/target
+    std::string_view symbol = fields[first];
+    std::string_view pos = fields[first + 2];
+    if (!same_file(pos)) continue;
+    std::size_t offset = std::stoul(std::string(fields[first + 1]));
+    if (symbol == "@" || symbol == "@i") found.broader.push_back(offset);
+    if (symbol == "~" || symbol == "~i") found.narrower.push_back(offset);
+  }
+  return found;
+}
+
+// The narrower senses read for a neighbourhood: enough to name a sense's common kinds, few enough
+// that a sense with hundreds of kinds ("person") does not match every gloss.
+constexpr std::size_t kNarrowerRead = 24;
+
+// The words of the broader synsets and the words and definitions of the narrower ones.
+std::string neighbourhood_of(std::string_view data, std::string_view line) {
+  Neighbours neighbours = neighbours_of(line);
+  std::string text;
+  auto read = [&](std::size_t offset, bool with_definition) {
+    if (offset >= data.size()) return;
+    std::size_t end = data.find('\n', offset);
+    Synset synset = parse_synset(data.substr(offset, end - offset));
+    for (const std::string& word : synset.words) text += word + "; ";
+    if (with_definition) text += synset.definition + "; ";
+  };
+  for (std::size_t offset : neighbours.broader) read(offset, false);
+  for (std::size_t i = 0; i < neighbours.narrower.size() && i < kNarrowerRead; ++i) {
+    read(neighbours.narrower[i], true);
+  }
+  return text;
+}
+
 struct Draft {
   std::string lemma;               // as the index writes it: lower case, underscores
   long tagged = 0;                 // senses seen in the tagged corpus, all parts of speech
@@ -152,21 +206,28 @@ wire::DictionarySense make_sense(const Synset& synset, const Draft& draft, const
   return sense;
 }
 
+// The English words a form may be made of, and every verb lemma of the database.
+struct FormWords {
+  const WordList& words;
+  WordList verb_lemmas;
+};
+
 std::vector<EnglishForm> forms_of(const Draft& draft, std::string_view part,
-                                  const Exceptions& exceptions, const WordList& words) {
+                                  const Exceptions& exceptions, const FormWords& known) {
+  const WordList& words = known.words;
   if (part == "noun") {
     // A name ("Paris") has no plural; a word that is also a name ("china") has.
     if (!draft.common_noun) return {};
     return noun_forms(draft.lemma, exceptions, words);
   }
-  if (part == "verb") return verb_forms(draft.lemma, exceptions, words);
+  if (part == "verb") return verb_forms(draft.lemma, exceptions, words, known.verb_lemmas);
   if (part == "adj") return adjective_forms(draft.lemma, exceptions, words);
   return {};
 }
 
 void add_inflections(Draft& draft, const PartOfSpeech& part, const Exceptions& exceptions,
-                     const WordList& words, const std::string& entry_key) {
-  for (EnglishForm& found : forms_of(draft, part.file, exceptions, words)) {
+                     const FormWords& known, const std::string& entry_key) {
+  for (EnglishForm& found : forms_of(draft, part.file, exceptions, known)) {
     wire::DictionaryInflection inflection;
     inflection.id =
         name_uuid(entry_key + "/inflection/" + std::to_string(draft.inflections.size()));
@@ -184,6 +245,17 @@ common::Time modification_time(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return common::Time{};
   return common::Time(std::chrono::seconds(info.st_mtime));
+}
+
+// The lemmas of an index file: the first word of each line after the licence header.
+WordList lemmas_of(const std::string& index) {
+  WordList lemmas;
+  std::istringstream lines(index);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    lemmas.insert(line.substr(0, line.find(' ')));
+  }
+  return lemmas;
 }
 
 // Ranks 1, 2, ... for every lemma: by its occurrences in the tagged corpus, then by how many of
@@ -271,9 +343,11 @@ std::string headword_of(const Draft& draft) {
 }  // namespace
 
 common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
-    const std::string& directory, const WordList& words) {
+    const std::string& directory, const WordList& words, SenseNeighbourhoods* neighbourhoods) {
   NEMLO_TRY_ASSIGN(std::string counts_text, read_file(directory + "/cntlist.rev"));
   SenseCounts sense_counts = parse_sense_counts(counts_text);
+  NEMLO_TRY_ASSIGN(std::string verb_index, read_file(directory + "/index.verb"));
+  FormWords known{words, lemmas_of(verb_index)};
   std::map<std::string, Draft> drafts;
   std::vector<Draft*> order;
   for (const PartOfSpeech& part : kParts) {
@@ -304,7 +378,8 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
         std::size_t offset = std::stoul(std::string(fields[tagged_at + 1 + s]));
         if (offset >= data.size()) continue;
         std::size_t end = data.find('\n', offset);
-        Synset synset = parse_synset(std::string_view(data).substr(offset, end - offset));
+        std::string_view synset_line = std::string_view(data).substr(offset, end - offset);
+        Synset synset = parse_synset(synset_line);
         if (std::string_view(part.file) == "noun" &&
             std::find(synset.words.begin(), synset.words.end(), display_word(lemma)) !=
                 synset.words.end()) {
@@ -325,8 +400,12 @@ common::Result<std::vector<wire::ModifiedDictionaryEntry>> read_wordnet(
         draft.count += count;
         draft.sense_counts.push_back(count);
         draft.senses.push_back(make_sense(synset, draft, part.name, key));
+        if (neighbourhoods) {
+          neighbourhoods->emplace(draft.senses.back().id.to_string(),
+                                  neighbourhood_of(data, synset_line));
+        }
       }
-      add_inflections(draft, part, exceptions, words, key);
+      add_inflections(draft, part, exceptions, known, key);
     }
   }
 

@@ -10,12 +10,15 @@
 #include "common/error.h"
 #include "darurored/api/types/dictionary.h"
 #include "english_forms.h"
+#include "sense_match.h"
 
 namespace nemlo::dictionary {
 
 // Every lemma of the database in `directory` (index.*, data.*, *.exc); regular inflected forms
-// are kept when `words` holds them.
+// are kept when `words` holds them. With `neighbourhoods`, each sense's neighbourhood is added to
+// it, for telling senses apart.
 common::Result<std::vector<darurored::api::types::ModifiedDictionaryEntry>> read_wordnet(
-    const std::string& directory, const WordList& words);
+    const std::string& directory, const WordList& words,
+    SenseNeighbourhoods* neighbourhoods = nullptr);
 
 }  // namespace nemlo::dictionary

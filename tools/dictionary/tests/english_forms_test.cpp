@@ -28,12 +28,17 @@ const WordList kWords = {
     "happiest", "nicer",    "nicest",    "taller", "tallest", "cutter",  "cutest",  "opener",
     "openest",  "putted",   "putting",   "puts",   "singing", "sings",   "taking",  "takes",
     "gives",    "giving",   "lies",      "lying",  "opened",  "opening", "opens",   "seeing",
-    "sees",     "agreed",   "agreeing",  "agrees", "leaves",  "leafs",   "women",   "humans"};
+    "sees",     "agreed",   "agreeing",  "agrees", "leaves",  "leafs",   "women",   "humans",
+    "learned",  "learning", "learns",    "showed", "showing", "shows",   "singed",  "seed",
+    "sited",    "sitting",  "sits"};
+
+// Verbs whose own forms a regular spelling of another verb's may be ("singed" is singe's).
+const WordList kVerbLemmas = {"sing", "singe", "see", "seed", "sit", "learn", "show"};
 
 const char* kVerbExceptions =
     "went go\ngone go\ntook take\ntaken take\nsang sing\nsung sing\nmade make\n"
     "came come\nran run\nlay lie\nlain lie\nlying lie\ngave give\ngiven give\nsaw see\n"
-    "seen see\nstopped stop\nstopping stop\nbeing be\n";
+    "seen see\nstopped stop\nstopping stop\nbeing be\nlearnt learn\nshown show\nsat sit\n";
 const char* kNounExceptions = "children child\nmice mouse\nattorneys_general attorney_general\n";
 const char* kAdjectiveExceptions = "better good\nbest good\nworse bad\nworst bad\nbigger big\n";
 
@@ -123,6 +128,28 @@ TEST(EnglishForms, RegularAndIrregularFormsWithTheirNames) {
         {"sang", "past tense"},
         {"singing", "present participle"},
         {"sings", "third-person present"}}},
+      // A regular past beside the irregular one, unless it is another verb's form.
+      {"learn",
+       "verb",
+       {{"learned", "past participle"},
+        {"learned", "past tense"},
+        {"learnt", "past participle"},
+        {"learnt", "past tense"},
+        {"learning", "present participle"},
+        {"learns", "third-person present"}}},
+      {"show",
+       "verb",
+       {{"showed", "past participle"},
+        {"showed", "past tense"},
+        {"shown", "past participle"},
+        {"showing", "present participle"},
+        {"shows", "third-person present"}}},
+      {"sit",
+       "verb",
+       {{"sat", "past participle"},
+        {"sat", "past tense"},
+        {"sitting", "present participle"},
+        {"sits", "third-person present"}}},
       {"make",
        "verb",
        {{"made", "past participle"},
@@ -168,9 +195,10 @@ TEST(EnglishForms, RegularAndIrregularFormsWithTheirNames) {
   };
   for (const Case& c : cases) {
     std::string pos = c.pos;
-    Forms forms = pos == "noun"   ? nemlo::dictionary::noun_forms(c.lemma, nouns, kWords)
-                  : pos == "verb" ? nemlo::dictionary::verb_forms(c.lemma, verbs, kWords)
-                                  : nemlo::dictionary::adjective_forms(c.lemma, adjectives, kWords);
+    Forms forms = pos == "noun" ? nemlo::dictionary::noun_forms(c.lemma, nouns, kWords)
+                  : pos == "verb"
+                      ? nemlo::dictionary::verb_forms(c.lemma, verbs, kWords, kVerbLemmas)
+                      : nemlo::dictionary::adjective_forms(c.lemma, adjectives, kWords);
     EXPECT_EQ(sorted(forms), sorted(c.expected)) << c.lemma << " (" << c.pos << ")";
   }
 }

@@ -105,7 +105,8 @@ TEST(DictionaryPipeline, EdictLinesBecomeJapaneseEntries) {
 TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
   auto words = nemlo::dictionary::read_word_list(NEMLO_TEST_DATA_DIR "/words");
   ASSERT_TRUE(words.ok()) << words.error().chain();
-  auto entries = read_wordnet(NEMLO_TEST_DATA_DIR "/wordnet", *words);
+  nemlo::dictionary::SenseNeighbourhoods neighbourhoods;
+  auto entries = read_wordnet(NEMLO_TEST_DATA_DIR "/wordnet", *words, &neighbourhoods);
   ASSERT_TRUE(entries.ok()) << entries.error().chain();
   std::map<std::string, const wire::ModifiedDictionaryEntry*> by_headword;
   for (const auto& entry : *entries) by_headword[entry.headword] = &entry;
@@ -121,6 +122,9 @@ TEST(DictionaryPipeline, WordnetLemmasBecomeEnglishEntries) {
   EXPECT_EQ(glosses(dog.senses[0]), (std::vector<std::string>{"domestic dog", "Canis familiaris"}));
   EXPECT_EQ(dog.senses[1].pos, "verb");
   EXPECT_EQ(glosses(dog.senses[1]), (std::vector<std::string>{"chase", "chase after"}));
+  // A sense's neighbourhood names the narrower synsets it points to, with their definitions.
+  EXPECT_EQ(neighbourhoods.at(dog.senses[0].id.to_string()), "puppy; a young dog; ");
+  EXPECT_EQ(neighbourhoods.at(dog.senses[1].id.to_string()), "");
 
   std::map<std::string, std::string> forms;
   for (const auto& inflection : by_headword.at("go")->inflections) {

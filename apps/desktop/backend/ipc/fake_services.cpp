@@ -54,11 +54,8 @@ void FakeServices::prepare_update() {
 }
 
 Json FakeServices::dictionary_sync_status() {
-  return {{"provisioned", provisioned_},
-          {"phase", "idle"},
-          {"downloaded_mb", nullptr},
-          {"total_mb", nullptr},
-          {"error", nullptr}};
+  return {{"provisioned", provisioned_}, {"phase", "idle"},  {"downloaded_mb", nullptr},
+          {"total_mb", nullptr},         {"error", nullptr}, {"error_kind", nullptr}};
 }
 
 void FakeServices::start_dictionary_sync() {

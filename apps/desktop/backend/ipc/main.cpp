@@ -18,6 +18,7 @@
 
 #include "commands/dispatch.h"
 #include "common/background.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "common/runtime.h"
 #include "darurored/api/types/dictionary.h"
@@ -79,7 +80,7 @@ common::Status store_entries(const sqlite::DbPool& pool, const std::string& file
 // Answers one input line: a request is dispatched, anything else is refused with a reason.
 void handle_line(const nemlo_lib::commands::Context& context, nemlo_ipc::Output& output,
                  const std::string& line) {
-  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  Json request = common::json::parse(line);
   Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
   auto refuse = [&](const std::string& reason) {
     output.line({{"id", id}, {"ok", false}, {"value", reason}});

@@ -34,6 +34,10 @@ TEST(DeepLinkTest, LoggedFormsNeverCarryTheQuery) {
   EXPECT_EQ(without_query(*link), "nemlo://auth#frag");
   EXPECT_EQ(redact_argument("nemlo://auth?code=SECRET"), "nemlo://auth");
   EXPECT_EQ(redact_argument("nemlo://a b?code=SECRET"), "nemlo://a b");
+  // GLib refuses this one, so the form is cut by hand.
+  ASSERT_FALSE(parse_deep_link("nemlo://a%zz?code=SECRET").ok());
+  EXPECT_EQ(redact_argument("nemlo://a%zz?code=SECRET"), "nemlo://a%zz");
+  EXPECT_EQ(redact_argument("NEMLO:auth?code=SECRET&state=S"), "nemlo:auth");
   EXPECT_EQ(redact_argument("/usr/bin/nemlo"), "/usr/bin/nemlo");
 }
 
@@ -49,7 +53,19 @@ TEST(DeepLinkTest, QueryDecodesAsFormParametersLastValueWins) {
 }
 
 TEST(DeepLinkTest, AuthLinksMakeNoEventOthersCarryUrlAndRoute) {
-  EXPECT_FALSE(modes::gui::setup::deep_link_payload(*parse_deep_link("nemlo://auth/x?code=1")));
+  // Schemes and hosts compare in any letter case; a link without "//" has the route as its path.
+  for (const char* url :
+       {"nemlo://auth/x?code=1", "nemlo://auth?code=1&state=2", "nemlo://AUTH?code=1&state=2",
+        "Nemlo://Auth/?code=1", "nemlo:auth?code=1", "nemlo:/AUTH?code=1", "nemlo:auth/x?code=1"}) {
+    auto link = parse_deep_link(url);
+    ASSERT_TRUE(link.ok()) << url;
+    EXPECT_FALSE(modes::gui::setup::deep_link_payload(*link)) << url;
+  }
+  for (const char* url : {"nemlo://authors", "nemlo://open/auth", "nemlo:aut", "nemlo://"}) {
+    auto link = parse_deep_link(url);
+    ASSERT_TRUE(link.ok()) << url;
+    EXPECT_TRUE(modes::gui::setup::deep_link_payload(*link)) << url;
+  }
   auto payload = modes::gui::setup::deep_link_payload(*parse_deep_link("nemlo://settings"));
   ASSERT_TRUE(payload);
   EXPECT_EQ(payload->to_json().dump(), R"({"url":"nemlo://settings","path":"/settings"})");

@@ -44,11 +44,11 @@ TEST(DictionarySyncDriverTest, OnlySnapshotProgressReachesTheInterface) {
   EXPECT_EQ(recorder.events[0].first, "dictionary_sync_status");
   EXPECT_EQ(recorder.events[0].second,
             R"({"provisioned":false,"phase":"downloading","downloaded_mb":45,"total_mb":120,)"
-            R"("error":null})");
+            R"("error":null,"error_kind":null})");
   EXPECT_NE(recorder.events[1].second.find(R"("phase":"installing")"), std::string::npos);
   EXPECT_EQ(recorder.events[2].second,
             R"({"provisioned":true,"phase":"idle","downloaded_mb":null,"total_mb":null,)"
-            R"("error":null})");
+            R"("error":null,"error_kind":null})");
   EXPECT_TRUE(dictionary_sync::status(*app).provisioned);
 }
 

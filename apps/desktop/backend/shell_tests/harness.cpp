@@ -5,14 +5,20 @@
 // Test commands: test_echo (replies its arguments), test_report (prints, replies null),
 // test_events {count} (emits test_event 0..count-1, then replies count), test_mark (prints the
 // time since the process started, for the first-render benchmark), test_step (replies the next
-// line of standard input as JSON: the test's next instruction).
+// line of standard input as JSON: the test's next instruction), test_window_frame (the window's
+// frame: GTK's title bar, the decorations, the window buttons over the page, the sizes),
+// test_click_window_button {name} (clicks one of those buttons).
 //
 //   nemlo-window-harness --test-commit N   commits N changes to user.db in the data directory, as
 //                                          another process would, and exits.
+// Each load of the webview prints "LOAD-BACKGROUND rgb(...)" as it starts, before any page script
+// runs: the colour the window shows until the page's first paint.
+//
 //   nemlo-window-harness --test-hold-lease S   takes the provisioning lease as a sync agent would,
 //                                          says "held", and dies S seconds later without
 //                                          installing.
 #include <time.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,12 +26,14 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/runtime.h"
 #include "config.h"
 #include "darurored/testing.h"
 #include "modes/gui/mod.h"
 #include "modes/gui/setup.h"
+#include "shell/native.h"
 #include "zari/db.h"
 #include "zari/platform/native.h"
 #include "zari/settings.h"
@@ -49,6 +57,62 @@ double seconds_since_start() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started;
 }
 
+void find_buttons(GtkWidget* widget, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_BUTTON(widget)) found.push_back(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) {
+    find_buttons(GTK_WIDGET(child->data), found);
+  }
+  g_list_free(children);
+}
+
+std::vector<GtkWidget*> window_buttons(App& app) {
+  std::vector<GtkWidget*> found;
+  if (app.native().window) find_buttons(GTK_WIDGET(app.native().window), found);
+  return found;
+}
+
+// Where the window's own widgets are, in the page's coordinates (the webview's).
+nlohmann::json window_frame(App& app) {
+  GtkWindow* window = app.native().window;
+  GtkWidget* view = GTK_WIDGET(app.native().view);
+  GtkWidget* titlebar = gtk_window_get_titlebar(window);
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+  nlohmann::json buttons = nlohmann::json::array();
+  for (GtkWidget* button : window_buttons(app)) {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(button, view, 0, 0, &x, &y);
+    buttons.push_back({{"name", gtk_widget_get_name(button)},
+                       {"visible", gtk_widget_is_visible(button) == TRUE},
+                       {"x", x},
+                       {"y", y},
+                       {"width", gtk_widget_get_allocated_width(button)},
+                       {"height", gtk_widget_get_allocated_height(button)}});
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  return {{"title_bar_shown", titlebar != nullptr && gtk_widget_is_visible(titlebar) == TRUE},
+          {"client_side", gtk_style_context_has_class(style, "csd") ||
+                              gtk_style_context_has_class(style, "solid-csd")},
+          {"window", {width, height}},
+          {"view", {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)}},
+          {"buttons", buttons}};
+}
+
+void click_window_button(App& app, const std::string& name, const Responder& responder) {
+  for (GtkWidget* button : window_buttons(app)) {
+    if (name == gtk_widget_get_name(button)) {
+      responder.resolve(nullptr);
+      gtk_button_clicked(GTK_BUTTON(button));
+      return;
+    }
+  }
+  responder.reject("no window button " + name);
+}
+
 bool test_commands(App& app, Invoke invoke, Responder responder) {
   if (invoke.cmd == "test_echo") {
     responder.resolve(invoke.args);
@@ -65,6 +129,10 @@ bool test_commands(App& app, Invoke invoke, Responder responder) {
                 seconds_since_start());
     std::fflush(stdout);
     responder.resolve(nullptr);
+  } else if (invoke.cmd == "test_window_frame") {
+    responder.resolve(window_frame(app));
+  } else if (invoke.cmd == "test_click_window_button") {
+    click_window_button(app, invoke.args.value("name", std::string()), responder);
   } else if (invoke.cmd == "test_step") {
     common::spawn_blocking(app.runtime(), [responder] {
       static std::mutex input;
@@ -80,6 +148,24 @@ bool test_commands(App& app, Invoke invoke, Responder responder) {
     return program && program(app, std::move(invoke), std::move(responder));
   }
   return true;
+}
+
+gboolean print_background_at_load(GSignalInvocationHint*, guint count, const GValue* values,
+                                  gpointer) {
+  if (count < 2 || g_value_get_enum(&values[1]) != WEBKIT_LOAD_STARTED) return TRUE;
+  GdkRGBA color{};
+  webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])), &color);
+  gchar* text = gdk_rgba_to_string(&color);
+  std::printf("LOAD-BACKGROUND %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  return TRUE;
+}
+
+void watch_load_backgrounds() {
+  g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
+  g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0,
+                             print_background_at_load, nullptr, nullptr);
 }
 
 }  // namespace
@@ -121,6 +207,7 @@ int main(int argc, char** argv) {
     return hold_lease(std::atoi(argv[2]));
   if (argc == 3 && std::string(argv[1]) == "--test-commit")
     return commit_changes(std::atoi(argv[2]));
+  watch_load_backgrounds();
   nemlo_lib::modes::gui::RunOptions options;
   options.commands = test_commands;
   if (const char* script = std::getenv("NEMLO_TEST_SCRIPT")) {

@@ -1,4 +1,4 @@
-// Update signatures, versions, the feed and the atomic replacement of the executable.
+// Versions, the feed, package signatures and the atomic replacement of the executable.
 #include "shell/updater/updater.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "common/base64.h"
-#include "shell/updater/minisign.h"
+#include "minisign/minisign.h"
 #include "support.h"
 
 namespace nemlo_lib::shell {
@@ -23,51 +23,6 @@ struct Keys {
   minisign::SecretKey secret = *minisign::generate();
   minisign::PublicKey key = *minisign::public_of(secret);
 };
-
-TEST(MinisignTest, VerifiesItsOwnSignaturesAndReturnsTheTrustedComment) {
-  Keys keys;
-  const std::string data = "package bytes\n";
-  auto signature = minisign::sign(keys.secret, data, "timestamp:1\tversion:9.9.9");
-  ASSERT_TRUE(signature.ok());
-  auto trusted = minisign::verify(keys.key, data, *signature);
-  ASSERT_TRUE(trusted.ok()) << trusted.error().message();
-  EXPECT_EQ(*trusted, "timestamp:1\tversion:9.9.9");
-}
-
-TEST(MinisignTest, RefusesTamperedTruncatedForeignAndMalformedSignatures) {
-  Keys keys;
-  Keys other;
-  const std::string data = "package bytes\n";
-  const std::string signature = *minisign::sign(keys.secret, data, "version:1.0.0");
-  std::string comment_changed = signature;
-  comment_changed.replace(comment_changed.find("version:1.0.0"), 13, "version:9.0.0");
-  EXPECT_FALSE(minisign::verify(keys.key, data + "x", signature).ok());
-  EXPECT_FALSE(minisign::verify(keys.key, data.substr(0, 5), signature).ok());
-  EXPECT_FALSE(minisign::verify(other.key, data, signature).ok());
-  EXPECT_FALSE(minisign::verify(keys.key, data, comment_changed).ok());
-  EXPECT_FALSE(minisign::verify(keys.key, data, "").ok());
-  EXPECT_FALSE(minisign::verify(keys.key, data, signature.substr(0, signature.size() / 2)).ok());
-  // Another key with the same id still fails: the signature itself is checked.
-  other.key.key_id = keys.key.key_id;
-  EXPECT_FALSE(minisign::verify(other.key, data, signature).ok());
-}
-
-TEST(MinisignTest, ReadsPublicKeysInEveryCarriedForm) {
-  Keys keys;
-  const std::string file = minisign::public_key_file(keys.key);
-  const std::string line = file.substr(file.find('\n') + 1, 56);
-  for (const std::string& form : {file, line, common::base64::encode(common::as_bytes(file))}) {
-    auto parsed = minisign::parse_public_key(form);
-    ASSERT_TRUE(parsed.ok()) << form;
-    EXPECT_EQ(parsed->key, keys.key.key);
-    EXPECT_EQ(parsed->key_id, keys.key.key_id);
-  }
-  EXPECT_EQ(common::base64::encode(common::as_bytes(file)).size(), 152u);
-  EXPECT_FALSE(minisign::parse_public_key("bm90IGEga2V5").ok());
-  auto round = minisign::parse_secret_key_file(minisign::secret_key_file(keys.secret));
-  ASSERT_TRUE(round.ok());
-  EXPECT_EQ(round->seed, keys.secret.seed);
-}
 
 TEST(VersionTest, ComparesNumerically) {
   EXPECT_EQ(*updater::compare_versions("0.0.10", "0.0.9"), 1);

@@ -83,6 +83,7 @@ TEST(MessageTest, AcceptsOnlyWellFormedMessagesWithThePageToken) {
            R"({"id":1,"cmd":"x","args":{}})",                    // no token: another frame
            R"({"token":"t0keN","id":1,"cmd":"x","args":{}})",    // wrong token
            R"({"token":"t0ke","id":1,"cmd":"x","args":{}})",     // a prefix of it
+           R"({"token":"t0ken0","id":1,"cmd":"x","args":{}})",   // it, and more
            R"({"token":"t0ken","id":"1","cmd":"x","args":{}})",  // id not a number
            R"({"token":"t0ken","id":1,"cmd":2,"args":{}})",      // cmd not text
            R"({"token":"t0ken","id":1,"cmd":"x","args":[1]})",   // args not an object
@@ -91,6 +92,29 @@ TEST(MessageTest, AcceptsOnlyWellFormedMessagesWithThePageToken) {
     EXPECT_FALSE(parse_message(bad, token).ok()) << bad;
   }
   EXPECT_FALSE(parse_message(R"({"token":"","id":1,"cmd":"x"})", "").ok());
+}
+
+TEST(MessageTest, AMalformedCallOfOurPageIsAnswerableAndAForeignOneIsNot) {
+  const std::string token = "t0ken";
+  EXPECT_EQ(answerable_id(R"({"token":"t0ken","id":3,"cmd":"x","args":5})", token), 3);
+  EXPECT_EQ(answerable_id(R"({"token":"t0ken","id":4,"cmd":7})", token), 4);
+  for (const char* unanswerable : {
+           R"({"id":1,"cmd":"x","args":5})",                    // no token: another frame
+           R"({"token":"t0keN","id":1,"cmd":"x","args":5})",    // wrong token
+           R"({"token":"t0ken","id":"1","cmd":"x","args":5})",  // no id to answer
+           R"([1])",
+       }) {
+    EXPECT_EQ(answerable_id(unanswerable, token), std::nullopt) << unanswerable;
+  }
+}
+
+TEST(ResponderTest, ARejectWithTextThatIsNotUtf8StillSettles) {
+  std::vector<std::string> settled;
+  Responder responder(
+      1, [&settled](std::int64_t, bool, const std::string& text) { settled.push_back(text); });
+  EXPECT_NO_THROW(responder.reject("cannot open \"/tmp/\xff\xfe\": no such file"));
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(settled[0]), "cannot open \"/tmp/\ufffd\ufffd\": no such file");
 }
 
 TEST(ResponderTest, SettlesOnceAndRejectsWhenDroppedUnsettled) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
 #include "error.h"
 #include "nemlo/build_settings.h"
 
@@ -72,7 +73,7 @@ std::string_view embedded_app_config() {
 }
 
 std::string version_from_config(std::string_view config_json) {
-  auto parsed = nlohmann::json::parse(config_json, nullptr, /*allow_exceptions=*/false);
+  auto parsed = common::json::parse(config_json);
   if (!parsed.is_object()) return {};
   auto version = parsed.find("version");
   if (version == parsed.end() || !version->is_string()) return {};
@@ -170,6 +171,8 @@ common::Status create_private_dirs(const std::filesystem::path& dir) {
     }
     return common::Error(std::strerror(failure));
   }
+  // An older installation (or another tool) may have left the folder itself open to others.
+  if (::chmod(dir.c_str(), 0700) != 0) return common::Error(std::strerror(errno));
   return common::ok();
 }
 

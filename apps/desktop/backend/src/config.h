@@ -75,8 +75,9 @@ std::optional<std::filesystem::path> user_config_dir();
 // The home directory: $HOME when absolute, else the user database entry; none otherwise.
 std::optional<std::filesystem::path> home_dir();
 
-// Creates `dir` and each missing parent with permissions 0700; existing directories are left as
-// they are. Fails with the operating system's message alone.
+// Creates `dir` and each missing parent with permissions 0700, and sets `dir` to 0700 when it
+// exists already; existing parents are left as they are. Fails with the operating system's
+// message alone.
 common::Status create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace nemlo_lib::config

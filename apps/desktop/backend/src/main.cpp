@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     case nemlo_lib::Mode::Gui:
       if (common::Status ran = nemlo_lib::modes::gui::run(argc, argv); !ran.ok()) {
         common::log::error("nemlo", "terminating {:?}", ran.error().chain());
+        // The log may not exist yet (no display, no data directory): the reason goes to the
+        // terminal as well.
+        std::fprintf(stderr, "nemlo: %s\n", ran.error().chain().c_str());
         std::_Exit(1);  // at once: the crash-report guard is not released first
       }
       break;

@@ -119,6 +119,23 @@ TEST(PrivateDirs, CreatesMissingParentsOwnerOnlyAndKeepsExistingOnes) {
   EXPECT_EQ(blocked.error().message(), "Not a directory");
 }
 
+// A data folder an older installation left open to others is closed at the next start; only the
+// folder itself: its parents are the user's.
+TEST(PrivateDirs, SetsAnExistingFolderItselfOwnerOnly) {
+  nemlo_test::TempDir temp;
+  const auto parent = temp.path() / "share";
+  const auto data = parent / "nemlo";
+  std::filesystem::create_directories(data);
+  ::chmod(parent.c_str(), 0755);
+  ::chmod(data.c_str(), 0755);
+  ASSERT_TRUE(config::create_private_dirs(data).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(parent.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
 TEST(TestBackend, OnlyLoopbackHttpOriginsInDevelopmentBuilds) {
   struct Case {
     const char* value;

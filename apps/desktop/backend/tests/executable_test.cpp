@@ -178,6 +178,25 @@ TEST_F(Executable, SyncOnceAsGuestExitsZeroWithItsLinesInAPrivateDataDir) {
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "user.db"));
 }
 
+// A data folder left open to others (0755) by an older installation is closed at start, and
+// every file the program creates in it is the owner's alone, whatever the umask lets through.
+TEST_F(Executable, ClosesAnOpenDataDirAndCreatesEveryFileOwnerOnly) {
+  std::filesystem::create_directories(data_dir());
+  ::chmod(data_dir().c_str(), 0755);
+  const mode_t umask_before = ::umask(022);
+  auto exit = run({"--sync-once"});
+  ::umask(umask_before);
+  EXPECT_EQ(exit.code, 0) << exit.err;
+  EXPECT_EQ(mode_of(data_dir()), 0700u);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+  }
+  EXPECT_GE(files, 3u) << "user.db, dictionary.db and the log at least";
+}
+
 TEST_F(Executable, SyncOnceSignedInSyncsCardsReviewsAndParameters) {
   sign_in("reader@example.com");
   auto exit = run({"--sync-once"});

@@ -114,6 +114,10 @@ export interface NemloShell {
     onFocusChanged(callback: (focused: boolean) => void): Unlisten;
     /** Starts moving the window with the pointer; called on a press inside a drag region. */
     startDragging(): void;
+    /** Maximises the window, or gives it back its size; called on a double click in a drag region. */
+    toggleMaximize(): void;
+    /** Paints the window in the interface's theme, now and from the first frame of the next start. */
+    setTheme(theme: "light" | "dark"): void;
   };
   opener: { openUrl(url: string): Promise<void> };
   updater: {

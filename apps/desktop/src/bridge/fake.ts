@@ -99,6 +99,10 @@ export interface FakeControls {
   updater: FakeUpdater;
   /** How many times a press asked the window to follow the pointer. */
   drags: number;
+  /** How many times a double click asked the window to maximise or give back its size. */
+  maximizeToggles: number;
+  /** The themes the page asked the window to paint, in order. */
+  themes: string[];
   /** Finishes a browser sign-in as the program does: the account exists, then "login_complete". */
   completeBrowserLogin(account?: ZariAccount): void;
   /** Emits a dictionary-sync status and keeps it as the one `get_dictionary_sync_status` answers. */
@@ -120,7 +124,14 @@ function defaultState(): FakeState {
     entries: structuredClone(sampleEntries),
     cards: [],
     settings: [],
-    syncStatus: { provisioned: true, phase: "idle", downloaded_mb: null, total_mb: null, error: null },
+    syncStatus: {
+      provisioned: true,
+      phase: "idle",
+      downloaded_mb: null,
+      total_mb: null,
+      error: null,
+      error_kind: null,
+    },
     pace: { flip: 8, type: 12.5 },
     clock: null,
     reviews: [],
@@ -333,6 +344,8 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       ...options.updater,
     },
     drags: 0,
+    themes: [],
+    maximizeToggles: 0,
     completeBrowserLogin(account) {
       state.account = account ?? options.signInAccount ?? sampleAccount;
       controls.emit("login_complete", null);
@@ -380,6 +393,12 @@ export function installFakeShell(options: FakeOptions = window.__nemloFakeOption
       },
       startDragging: () => {
         controls.drags += 1;
+      },
+      toggleMaximize: () => {
+        controls.maximizeToggles += 1;
+      },
+      setTheme: (theme) => {
+        controls.themes.push(theme);
       },
     },
     opener: {

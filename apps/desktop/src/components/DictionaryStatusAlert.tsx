@@ -1,5 +1,6 @@
 // The dictionary screen's notice of a dictionary that is not installed: retry after a failed
-// download, or start the first one. Hidden once installed and while a download runs.
+// download, or start the first one. Hidden once installed and while a download runs. A failure
+// is told by its cause in the user's language; the program's own error text is in its log.
 import { useMessages } from "../i18n/messages";
 import { api } from "../lib/api";
 import { dictionaryStatusStore } from "../lib/dictionaryStatus";
@@ -25,7 +26,11 @@ export function DictionaryStatusAlert() {
         }
       >
         <p class="font-medium">{t("dictionary.statusAlert.failed")}</p>
-        {status.error && <p class="mt-0.5 text-xs text-muted-foreground">{status.error}</p>}
+        {status.error_kind && (
+          <p data-part="failure-cause" class="mt-0.5 text-xs text-muted-foreground">
+            {t(`dictionary.statusAlert.${status.error_kind}`)}
+          </p>
+        )}
       </Alert>
     );
   }

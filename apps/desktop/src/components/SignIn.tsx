@@ -1,6 +1,6 @@
 // Sign-in pieces: the login-code form, the settings screen's sign-in control with its dialog, and
 // the sign-out control with its confirmation.
-import { useState } from "preact/compat";
+import { useEffect, useRef, useState } from "preact/compat";
 import { useMessages } from "../i18n/messages";
 import { api } from "../lib/api";
 import { useBrowserLogin, type BrowserLogin } from "../lib/browserLogin";
@@ -10,10 +10,17 @@ import { useQueryClient } from "../lib/useQuery";
 import { AlertIcon, ExternalIcon, Spinner } from "./icons";
 import { Alert, Button, Dialog } from "./ui";
 
+export const loginCodeFieldId = "login-code";
+
 export function LoginCodeForm({ login }: { login: BrowserLogin }) {
   const { t } = useMessages();
   const [code, setCode] = useState("");
+  const field = useRef<HTMLInputElement>(null);
   const blank = code.trim() === "";
+  // With no browser opened, the code the page shows is the only way in: the field takes the focus.
+  useEffect(() => {
+    if (login.status === "unopened") field.current?.focus();
+  }, [login.status]);
   return (
     <form
       data-part="login-code"
@@ -24,12 +31,13 @@ export function LoginCodeForm({ login }: { login: BrowserLogin }) {
         void login.submitCode(code);
       }}
     >
-      <label for="login-code" class="text-sm text-muted-foreground">
+      <label for={loginCodeFieldId} class="text-sm text-muted-foreground">
         {t("common.loginCodeForm.label")}
       </label>
       <div class="flex gap-2">
         <input
-          id="login-code"
+          ref={field}
+          id={loginCodeFieldId}
           name="code"
           autocomplete="off"
           autocapitalize="off"
@@ -51,6 +59,22 @@ export function FailedSignIn({ text }: { text: string }) {
   return (
     <Alert tone="destructive" icon={<AlertIcon />}>
       {text}
+    </Alert>
+  );
+}
+
+/** Says that no browser could be opened, gives the sign-in page's address to open by hand and
+ *  points to the code field below. */
+export function UnopenedBrowser({ address }: { address: string }) {
+  const { t } = useMessages();
+  return (
+    <Alert tone="info" icon={<AlertIcon />}>
+      <div data-part="unopened-browser" class="flex flex-col gap-1.5">
+        <p class="font-medium">{t("common.unopenedBrowser.title")}</p>
+        <p class="text-muted-foreground">{t("common.unopenedBrowser.openByHand")}</p>
+        <code class="block rounded bg-surface-2 px-2 py-1 font-mono text-xs break-all select-all">{address}</code>
+        <p class="text-muted-foreground">{t("common.unopenedBrowser.enterCode")}</p>
+      </div>
     </Alert>
   );
 }
@@ -81,6 +105,7 @@ export function SignInControl() {
         title={t("settings.signInDialog.title")}
       >
         {login.status === "failed" && <FailedSignIn text={t("settings.signInDialog.failed")} />}
+        {login.address && <UnopenedBrowser address={login.address} />}
         <div class="flex items-center justify-between gap-3 rounded-lg bg-surface-2 px-3 py-2.5">
           <p class="flex items-center gap-2 text-sm">
             {login.status === "waiting" && <Spinner class="text-primary-text" />}

@@ -8,6 +8,7 @@ import { useMessages } from "../i18n/messages";
 import { canGoBack, canGoForward, useHistoryTrack } from "../lib/history";
 import { queries } from "../lib/queries";
 import { rememberedCardStore } from "../lib/rememberedCard";
+import { searchQuery } from "../lib/searchText";
 import { shortcutLabel, useShortcut } from "../lib/shortcuts";
 import { useStore } from "../lib/store";
 import { useQuery } from "../lib/useQuery";
@@ -28,6 +29,8 @@ export function focusSearchField(): void {
 }
 
 const macPadding: Record<TextSize, string> = { xs: "6rem", sm: "5.5rem", base: "5rem", lg: "4.5rem", xl: "4rem" };
+/** Here the window's minimise, maximise and close buttons sit over the bar's right end, this wide. */
+const windowButtonsWidth = "104px";
 
 function KeyTip(props: { label: string; keys: string[] }) {
   return (
@@ -178,7 +181,7 @@ function SearchForm() {
         event.preventDefault();
         if (composing.current) return;
         const lang = settingsStore.get().lang;
-        const q = text.trim();
+        const q = searchQuery(text);
         void navigate({ to: "/dict/$lang", params: { lang }, search: q === "" ? {} : { q } });
       }}
     >
@@ -220,7 +223,7 @@ export function TitleBar() {
       data-drag-region
       data-part="titlebar"
       class="flex h-11 shrink-0 items-center gap-2 border-b border-border bg-surface-1 px-3"
-      style={mac ? { paddingLeft: macPadding[textSize] } : undefined}
+      style={mac ? { paddingLeft: macPadding[textSize] } : { paddingRight: windowButtonsWidth }}
     >
       <History />
       <span aria-hidden="true" class="h-4 w-px bg-border-strong" />

@@ -210,13 +210,22 @@ export function Dialog(props: {
   );
 }
 
-export function Section(props: { title: ComponentChildren; children: ComponentChildren; name?: string }) {
+/** A titled group of rows; `action`, when given, sits at the right of the title. */
+export function Section(props: {
+  title: ComponentChildren;
+  children: ComponentChildren;
+  name?: string;
+  action?: ComponentChildren;
+}) {
   const id = useId();
   return (
     <section aria-labelledby={id} data-section={props.name} class="flex flex-col gap-2">
-      <h2 id={id} class="px-1 text-xs font-semibold tracking-wide text-muted-foreground uppercase">
-        {props.title}
-      </h2>
+      <div class="flex min-h-7 items-center justify-between gap-2 px-1">
+        <h2 id={id} class="text-xs font-semibold tracking-wide text-muted-foreground uppercase">
+          {props.title}
+        </h2>
+        {props.action}
+      </div>
       <div class="divide-y divide-border overflow-hidden rounded-lg border border-border bg-card">
         {props.children}
       </div>

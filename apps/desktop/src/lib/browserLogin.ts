@@ -7,19 +7,31 @@ import { api } from "./api";
 import { refreshAll } from "./queries";
 import { useQueryClient } from "./useQuery";
 
-export type LoginStatus = "idle" | "waiting" | "failed";
+/** "unopened": no browser could be opened, so the sign-in page's address is to be opened by hand
+ *  and the code it shows typed in. */
+export type LoginStatus = "idle" | "waiting" | "failed" | "unopened";
 
 export interface BrowserLogin {
   status: LoginStatus;
+  /** The sign-in page's address, when no browser could open it. */
+  address: string | null;
   submittingCode: boolean;
   start(): void;
   submitCode(code: string): Promise<void>;
   reset(): void;
 }
 
+/** The web address in the program's failure to open one (`cannot open "URL": reason`), or null
+ *  for any other failure. */
+export function unopenedAddress(error: unknown): string | null {
+  const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  return /^cannot open "(https?:\/\/[^"\s]+)"/.exec(text)?.[1] ?? null;
+}
+
 export function useBrowserLogin(onComplete: () => void): BrowserLogin {
   const queryClient = useQueryClient();
   const [status, setStatus] = useState<LoginStatus>("idle");
+  const [address, setAddress] = useState<string | null>(null);
   const [submittingCode, setSubmittingCode] = useState(false);
   const complete = useRef(onComplete);
   complete.current = onComplete;
@@ -36,10 +48,16 @@ export function useBrowserLogin(onComplete: () => void): BrowserLogin {
   }, [queryClient]);
   return {
     status,
+    address,
     submittingCode,
     start() {
       setStatus("waiting");
-      api.startBrowserLogin().catch(() => setStatus("failed"));
+      setAddress(null);
+      api.startBrowserLogin().catch((error: unknown) => {
+        const unopened = unopenedAddress(error);
+        setAddress(unopened);
+        setStatus(unopened ? "unopened" : "failed");
+      });
     },
     async submitCode(code) {
       setSubmittingCode(true);
@@ -54,6 +72,9 @@ export function useBrowserLogin(onComplete: () => void): BrowserLogin {
         setSubmittingCode(false);
       }
     },
-    reset: () => setStatus("idle"),
+    reset() {
+      setStatus("idle");
+      setAddress(null);
+    },
   };
 }

@@ -33,13 +33,15 @@ export function installContextMenu(host: NemloShell, copyLabel: () => string): (
   return () => document.removeEventListener("contextmenu", onContextMenu);
 }
 
-/** Lets a press inside an element marked `data-drag-region` move the window, except on controls. */
+/** Lets a press inside an element marked `data-drag-region` move the window, and a double click
+ *  there maximise it or give back its size, except on controls. */
 export function installDragRegions(host: NemloShell): () => void {
   const onMouseDown = (event: MouseEvent) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest("[data-drag-region]")) return;
     if (event.target.closest("a, button, input, textarea, select, label, [role=button]")) return;
-    host.window.startDragging();
+    if (event.detail === 2) host.window.toggleMaximize();
+    else host.window.startDragging();
   };
   document.addEventListener("mousedown", onMouseDown);
   return () => document.removeEventListener("mousedown", onMouseDown);

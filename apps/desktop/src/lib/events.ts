@@ -13,6 +13,11 @@ export interface EventContext {
   navigate: (path: string) => void;
 }
 
+// A link's query may carry a one-time code: the log keeps everything else.
+function withoutQuery(url: string): string {
+  return url.replace(/\?[^#]*/, "");
+}
+
 function dataChanged(queryClient: QueryClient): void {
   void markAllStale(queryClient);
   void reloadSettings();
@@ -20,7 +25,7 @@ function dataChanged(queryClient: QueryClient): void {
 
 export function subscribeEvents({ host, queryClient, navigate }: EventContext): void {
   host.listen("deep_link", (payload) => {
-    logger.backend.info("deep_link", { url: payload.url, path: payload.path });
+    logger.backend.info("deep_link", { url: withoutQuery(payload.url), path: payload.path });
     if (payload.path === "/settings") navigate("/settings");
   });
   host.listen("db_changed", () => {

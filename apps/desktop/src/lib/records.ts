@@ -149,8 +149,13 @@ export interface DictionarySyncStatus {
   phase: SyncPhase;
   downloaded_mb: number | null;
   total_mb: number | null;
+  /** The program's own text of the failure, for its log; never shown. */
   error: string | null;
+  /** What broke the download off, when the program could tell. */
+  error_kind?: DownloadFailure | null;
 }
+
+export type DownloadFailure = "offline" | "refused" | "interrupted";
 
 export interface GradeContext {
   duration_ms?: number | null;

@@ -1,5 +1,9 @@
-// Preact bindings of the query cache: the client's context and the two observer hooks.
+// Preact bindings of the query cache: the client's context and the two observer hooks. A hook's
+// observer takes a new query key in the render that brings it: moved only by its effect, it
+// answered that render with the old key's result, which drew a frame of the previous search's page
+// (an empty page read as "no results"). Other option changes follow in the effect.
 import {
+  hashKey,
   InfiniteQueryObserver,
   QueryObserver,
   type DefaultError,
@@ -32,11 +36,21 @@ function useObserver<R>(
   return useSyncExternalStore(subscribe, () => observer.getCurrentResult());
 }
 
+/** Gives the observer options with another key at once; its listeners hear of it asynchronously,
+ *  as of any change, so nothing renders inside this render. */
+function followKey<O extends { queryKey: QueryKey }>(
+  observer: { options: { queryKey: QueryKey }; setOptions(options: O): void },
+  options: O,
+): void {
+  if (hashKey(observer.options.queryKey) !== hashKey(options.queryKey)) observer.setOptions(options);
+}
+
 export function useQuery<TData, TKey extends QueryKey>(
   options: QueryObserverOptions<TData, DefaultError, TData, TData, TKey>,
 ): QueryObserverResult<TData> {
   const client = useQueryClient();
   const [observer] = useState(() => new QueryObserver(client, options));
+  followKey(observer, options);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }
@@ -52,6 +66,7 @@ export function useInfiniteQuery<TPage, TKey extends QueryKey, TParam>(
 ): InfiniteQueryObserverResult<InfiniteData<TPage, TParam>> {
   const client = useQueryClient();
   const [observer] = useState(() => new InfiniteQueryObserver(client, options));
+  followKey(observer, options);
   useEffect(() => observer.setOptions(options), [observer, options]);
   return useObserver(observer);
 }

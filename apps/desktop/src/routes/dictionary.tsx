@@ -2,21 +2,25 @@
 // on the right the dictionary tabs, the status notice and the selected entry with its save control
 // and the feedback control, or the no-results line, or the start screen.
 import { Link, useNavigate, useParams, useSearch } from "@tanstack/react-router";
+import type { ComponentChildren } from "preact";
 import { useEffect, useId, useMemo, useState } from "preact/compat";
 import { shell } from "../bridge/contract";
 import { EntryDisplay } from "../components/entry/EntryDisplay";
 import { DictionaryStatusAlert } from "../components/DictionaryStatusAlert";
-import { BookmarkIcon, FlagIcon, NoResultsIcon, SearchIcon, Spinner } from "../components/icons";
+import { BookmarkIcon, DownloadIcon, FlagIcon, NoResultsIcon, SearchIcon, Spinner } from "../components/icons";
+import { ScrollPane } from "../components/ScrollPane";
 import { focusSearchField } from "../components/TitleBar";
 import { showToast } from "../components/Toaster";
 import { Button, Dialog, Kbd } from "../components/ui";
 import { useMessages, type MessageKey } from "../i18n/messages";
 import { api } from "../lib/api";
 import { playSound } from "../lib/audio";
+import { dictionaryStatusStore } from "../lib/dictionaryStatus";
 import { EntryModel, targetLanguage } from "../lib/entryModel";
 import type { FeedbackIssue, ZariDictionary } from "../lib/records";
 import { forgetRememberedCard } from "../lib/rememberedCard";
 import { queries, refreshAll } from "../lib/queries";
+import { quotedQuery } from "../lib/searchText";
 import { shortcutLabel } from "../lib/shortcuts";
 import { useStore } from "../lib/store";
 import { useQuery, useQueryClient } from "../lib/useQuery";
@@ -291,8 +295,41 @@ function EntryView(props: { entry: EntryModel; dictionary: string; signedIn: boo
   );
 }
 
-export function DictionaryScreen() {
+function Notice(props: { part: string; icon: ComponentChildren; text: string; oneLine?: boolean }) {
+  return (
+    <div data-part={props.part} class="m-auto flex max-w-full flex-col items-center gap-3 py-16 text-muted-foreground">
+      {props.icon}
+      <p class={`max-w-full text-center text-sm ${props.oneLine ? "truncate" : ""}`}>{props.text}</p>
+    </div>
+  );
+}
+
+/** What stands in for an entry that is not there: the search still running, the dictionary still
+ *  arriving, or really no results. A page that is loading is never shown as empty. */
+function MissingEntry(props: { q: string; loading: boolean }) {
   const { t } = useMessages();
+  const status = useStore(dictionaryStatusStore);
+  if (props.loading) {
+    return <Notice part="searching" icon={<Spinner />} text={t("dictionary.noResults.searching")} />;
+  }
+  if (!status.provisioned) {
+    const arriving = status.phase === "downloading" || status.phase === "installing";
+    // Not installed and not arriving: the status notice above says so and offers the download.
+    if (!arriving) return null;
+    const text = t("dictionary.noResults.downloading");
+    return <Notice part="downloading" icon={<DownloadIcon size={28} />} text={text} />;
+  }
+  return (
+    <Notice
+      part="no-results"
+      icon={<NoResultsIcon size={28} />}
+      text={t("dictionary.noResults.empty", { q: quotedQuery(props.q) })}
+      oneLine
+    />
+  );
+}
+
+export function DictionaryScreen() {
   const { lang = "" } = useParams({ strict: false });
   const { q = "", entryId } = useSearch({ strict: false }) as { q?: string; entryId?: string };
   const account = useQuery(queries.getAccount()).data ?? null;
@@ -302,12 +339,7 @@ export function DictionaryScreen() {
   const selected = entries.find((entry) => entry.id === selectedId) ?? null;
   let screen;
   if (q !== "" && !selected) {
-    screen = (
-      <div data-part="no-results" class="m-auto flex flex-col items-center gap-3 py-16 text-muted-foreground">
-        <NoResultsIcon size={28} />
-        <p class="text-sm">{t("dictionary.noResults.empty", { q })}</p>
-      </div>
-    );
+    screen = <MissingEntry q={q} loading={page === undefined} />;
   } else if (selected) {
     screen = <EntryView key={selected.id} entry={selected} dictionary={lang} signedIn={account !== null} />;
   } else {
@@ -315,8 +347,8 @@ export function DictionaryScreen() {
   }
   return (
     <main data-screen="dictionary" class="flex min-h-0 flex-1">
-      {entries.length > 0 && <ResultList lang={lang} q={q} entries={entries} selected={selectedId} />}
-      <div class="flex min-w-0 flex-1 flex-col overflow-y-auto" data-selectable>
+      <ResultList lang={lang} q={q} entries={entries} selected={selectedId} />
+      <ScrollPane shows={selected?.id ?? null} class="flex min-w-0 flex-1 flex-col" data-part="entry-pane" data-selectable>
         <div class="mx-auto flex w-full max-w-2xl flex-col gap-4 px-8 py-5">
           <div class="flex items-center justify-between">
             <DictionaryTabs lang={lang} />
@@ -324,7 +356,7 @@ export function DictionaryScreen() {
           <DictionaryStatusAlert />
           {screen}
         </div>
-      </div>
+      </ScrollPane>
     </main>
   );
 }

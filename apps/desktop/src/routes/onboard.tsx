@@ -4,7 +4,7 @@ import { Link, useNavigate, useRouter } from "@tanstack/react-router";
 import type { ComponentChildren } from "preact";
 import { useRef, useState } from "preact/compat";
 import { ArrowRightIcon, AlertIcon, ChevronLeftIcon, Logo, Spinner } from "../components/icons";
-import { FailedSignIn, LoginCodeForm } from "../components/SignIn";
+import { FailedSignIn, LoginCodeForm, UnopenedBrowser } from "../components/SignIn";
 import { Alert, Button } from "../components/ui";
 import { useMessages, type MessageKey } from "../i18n/messages";
 import { api } from "../lib/api";
@@ -14,20 +14,30 @@ import { useStore } from "../lib/store";
 import { useQueryClient } from "../lib/useQuery";
 import { setLocalSetting, settingsStore } from "../settings/store";
 
-function OnboardHeader(props: { back?: MessageKey }) {
+/** The way back of an onboarding screen: the step it goes back to, and its text. */
+interface OnboardBack {
+  to: string;
+  label: MessageKey;
+}
+
+function OnboardHeader(props: { back?: OnboardBack }) {
   const { t } = useMessages();
   const router = useRouter();
   return (
     <header data-drag-region class="flex h-12 shrink-0 items-center gap-3 px-4">
       {props.back && (
-        <button
-          type="button"
+        // A link to the previous step that goes back through the history, as a browser's Back does.
+        <a
+          href={props.back.to}
           class="inline-flex items-center gap-1 rounded-md px-2 py-1 text-sm text-muted-foreground hover:bg-accent hover:text-foreground"
-          onClick={() => router.history.back()}
+          onClick={(event) => {
+            event.preventDefault();
+            router.history.back();
+          }}
         >
           <ChevronLeftIcon size={14} />
-          {t(props.back)}
-        </button>
+          {t(props.back.label)}
+        </a>
       )}
       <div class="flex-1" />
       <Logo />
@@ -37,7 +47,7 @@ function OnboardHeader(props: { back?: MessageKey }) {
   );
 }
 
-function OnboardPage(props: { name: string; back?: MessageKey; children: ComponentChildren }) {
+function OnboardPage(props: { name: string; back?: OnboardBack; children: ComponentChildren }) {
   return (
     <main data-screen={props.name} class="flex min-h-0 flex-1 flex-col bg-surface-1">
       <OnboardHeader back={props.back} />
@@ -125,7 +135,7 @@ export function OnboardDictionariesScreen() {
     }
   };
   return (
-    <OnboardPage name="onboard-dictionaries" back="onboard.dictionaries.back">
+    <OnboardPage name="onboard-dictionaries" back={{ to: "/onboard/locale", label: "onboard.dictionaries.back" }}>
       <form class="flex flex-col gap-5" onSubmit={(event) => void submit(event)}>
         <fieldset class="flex flex-col gap-2">
           <legend class="mb-3 text-lg font-semibold">{t("onboard.dictionaries.selectDictionaries")}</legend>
@@ -176,7 +186,7 @@ export function OnboardLoginScreen() {
   const login = useBrowserLogin(toDictionary);
   const { lang } = useStore(settingsStore);
   return (
-    <OnboardPage name="onboard-login" back="onboard.login.back">
+    <OnboardPage name="onboard-login" back={{ to: "/onboard/dictionaries", label: "onboard.login.back" }}>
       <div class="flex flex-col gap-1">
         <h1 class="text-lg font-semibold">{t("onboard.login.title")}</h1>
         <p class="text-sm text-muted-foreground">
@@ -192,6 +202,7 @@ export function OnboardLoginScreen() {
       </div>
       <div class="flex flex-col gap-3" data-part="login-status">
         {login.status === "failed" && <FailedSignIn text={t("onboard.login.failed")} />}
+        {login.address && <UnopenedBrowser address={login.address} />}
         {login.status === "waiting" && (
           <p class="flex items-center gap-2 text-sm">
             <Spinner class="text-primary-text" />

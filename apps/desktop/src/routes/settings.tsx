@@ -117,21 +117,24 @@ export function GeneralSettingsScreen() {
   return (
     <div data-screen="settings-general" class="flex flex-col gap-6">
       {account ? (
-        <Section name="account" title={t("settings.general.account")}>
+        <Section
+          name="account"
+          title={t("settings.general.account")}
+          action={
+            <Tip side="top" text={t("settings.general.manageAccount")}>
+              <Button
+                variant="ghost"
+                size="icon"
+                aria-label={t("settings.general.manageAccount")}
+                onClick={() => void api.openBrowser("/account/settings").catch(() => undefined)}
+              >
+                <ExternalIcon size={14} />
+              </Button>
+            </Tip>
+          }
+        >
           <Row label={t("settings.general.username")}>
-            <span class="flex items-center gap-1 text-sm text-muted-foreground">
-              {account.username}
-              <Tip side="top" text={t("settings.general.manageAccount")}>
-                <Button
-                  variant="ghost"
-                  size="icon"
-                  aria-label={t("settings.general.manageAccount")}
-                  onClick={() => void api.openBrowser("/account/settings").catch(() => undefined)}
-                >
-                  <ExternalIcon size={14} />
-                </Button>
-              </Tip>
-            </span>
+            <span class="text-sm text-muted-foreground">{account.username}</span>
           </Row>
           <Row label={t("settings.general.email")}>
             <span class="text-sm text-muted-foreground">{account.email}</span>

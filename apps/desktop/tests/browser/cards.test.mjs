@@ -123,6 +123,22 @@ describe("card list", () => {
     await opened.context.close();
   });
 
+  test("a new search keeps the rows shown until its own page arrives", async () => {
+    const opened = await openPaused(harness, "/cards", { fake: { reviewDeck: { due: 9 } } });
+    const { page } = opened;
+    await page.waitForFunction(loadedIs(9));
+    // The fake answers on the page clock, which this test does not move far enough.
+    await page.evaluate(() => {
+      window.__nemloFake.delays.paginate_cards = 60_000;
+    });
+    await page.locator('[data-screen="cards"] input[name="q"]').fill("h");
+    await page.clock.runFor(50);
+    await page.waitForFunction(() => window.__nemloFake.callsOf("paginate_cards").some((call) => call.args.q === "h"));
+    assert.equal(await page.locator('[data-part="card-list"] ul').getAttribute("data-count"), "9");
+    assert.equal(await page.getByText("No flashcards yet").count(), 0);
+    await opened.context.close();
+  });
+
   test("with no cards the list is empty and the pane says so; with cards the pane is blank", async () => {
     const empty = await openPaused(harness, "/cards");
     await empty.page.getByText("No flashcards yet").waitFor();

@@ -124,6 +124,34 @@ describe("title bar", () => {
     await opened.context.close();
   });
 
+  test("a double click on the bar's empty part maximises the window; on its controls it does not", async () => {
+    const opened = await open("/dict/eng");
+    const { page } = opened;
+    await page.waitForSelector('[data-part="start"]');
+    const toggles = () => page.evaluate(() => window.__nemloFake.maximizeToggles);
+    await page.locator('[data-part="titlebar"] > div.flex-1').dblclick();
+    assert.equal(await toggles(), 1);
+    await page.getByRole("button", { name: "Increase Font" }).dblclick();
+    await page.locator("#titlebar-search").dblclick();
+    assert.equal(await toggles(), 1);
+    await opened.context.close();
+  });
+
+  test("the bar keeps its right end free for the window's buttons at every text size", async () => {
+    for (const textSize of ["xs", "base", "xl"]) {
+      const opened = await open("/dict/eng", { storage: { textSize } });
+      const { page } = opened;
+      await page.waitForSelector('[data-part="start"]');
+      const free = await page.evaluate(() => {
+        const bar = document.querySelector('[data-part="titlebar"]');
+        const controls = [...bar.querySelectorAll("a, button, input")].map((e) => e.getBoundingClientRect().right);
+        return bar.getBoundingClientRect().right - Math.max(...controls);
+      });
+      assert.ok(free >= 104, `${textSize}: ${free}px free`);
+      await opened.context.close();
+    }
+  });
+
   test("on macOS the bar leaves room for the window's controls, less as the text grows", async () => {
     for (const [textSize, padding] of [
       ["xs", "72px"],
@@ -206,9 +234,21 @@ describe("dictionary download", () => {
     await sheet.getByText("Installing the dictionary...").waitFor();
     assert.match(await bar.getAttribute("class"), /w-full animate-pulse/);
 
-    await status(page, { provisioned: false, phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer" });
-    await page.getByText("The dictionary download didn't finish. Check your connection and try again.").waitFor();
-    await page.getByText("connection reset by peer").waitFor();
+    // The cause is told in the user's words; the program's raw text is for its log only.
+    const failed = { provisioned: false, phase: "failed", downloaded_mb: null, total_mb: null, error: "Recv failure: Connection reset by peer" };
+    for (const [kind, cause] of [
+      ["offline", "No connection: the dictionary server could not be reached."],
+      ["refused", "The dictionary server refused the download."],
+      ["interrupted", "The download was cut off before it finished."],
+    ]) {
+      await status(page, { ...failed, error_kind: kind });
+      await page.getByText("The dictionary download didn't finish. Check your connection and try again.").waitFor();
+      await page.getByText(cause).waitFor();
+      assert.equal(await page.getByText("Connection reset by peer").count(), 0);
+    }
+    await status(page, { ...failed, error_kind: null });
+    await page.waitForFunction(() => !document.querySelector('[data-part="failure-cause"]'));
+    assert.equal(await page.getByText("Connection reset by peer").count(), 0);
     assert.equal(await sheet.count(), 0);
     await page.getByRole("button", { name: "Retry" }).click();
     await waitForCalls(page, "sync_dictionaries", 2);
@@ -224,7 +264,7 @@ describe("dictionary download", () => {
     ["download-sheet-38", { phase: "downloading", downloaded_mb: 45, total_mb: 120 }],
     ["download-sheet-100", { phase: "downloading", downloaded_mb: 130, total_mb: 120 }],
     ["download-sheet-installing", { phase: "installing", downloaded_mb: 120, total_mb: 120 }],
-    ["download-alert-failed", { phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer" }],
+    ["download-alert-failed", { phase: "failed", downloaded_mb: null, total_mb: null, error: "connection reset by peer", error_kind: "interrupted" }],
     ["download-alert-not-installed", { phase: "idle", downloaded_mb: null, total_mb: null }],
   ]) {
     test(`screenshot ${name}`, async () => {
@@ -405,6 +445,44 @@ describe("sign-in", () => {
     assert.equal(storage.includes(code), false);
     await expectNoFaults(opened);
     await opened.context.close();
+  });
+
+  test("no browser opened: the address to open by hand and the code field, in both languages", async () => {
+    const address = "http://127.0.0.1:47800/authorize?state=abc&challenge=def";
+    const failures = { start_browser_login: `cannot open "${address}": No application is registered as handling this file` };
+    const cases = [
+      ["/onboard/login", "en", "Continue in browser", "No browser could be opened"],
+      ["/onboard/login", "ja", "ブラウザで続ける", "ブラウザを開けませんでした"],
+      ["/settings", "en", "Log in or sign up", "No browser could be opened"],
+    ];
+    for (const [path, locale, button, said] of cases) {
+      const opened = await open(path, { fake: { failures, loginCode: code }, storage: { locale } });
+      const { page } = opened;
+      await page.getByRole("button", { name: button }).click();
+      const notice = page.locator('[data-part="unopened-browser"]');
+      await notice.getByText(said).waitFor();
+      assert.equal(await notice.locator("code").textContent(), address, path);
+      assert.equal(await page.getByText("Couldn't complete sign-in").count(), 0, path);
+      await page.waitForFunction(() => document.activeElement?.getAttribute("name") === "code");
+      await page.keyboard.type(code);
+      await page.keyboard.press("Enter");
+      assert.deepEqual(await waitForCalls(page, "submit_login_code"), [{ code }], path);
+      await opened.context.close();
+    }
+    await captureScreen(harness, "sign-in-no-browser", "/onboard/login", {
+      fake: { failures },
+      ready: (p) => p.waitForSelector('[data-screen="onboard-login"]'),
+      act: async (p) => {
+        await p.locator('[data-screen="onboard-login"] button.h-10').click();
+        await p.waitForSelector('[data-part="unopened-browser"]');
+      },
+    });
+    // Any other failure to start says only that sign-in failed.
+    const other = await open("/onboard/login", { fake: { failures: { start_browser_login: "no pending browser login" } } });
+    await other.page.getByRole("button", { name: "Continue in browser" }).click();
+    await other.page.getByText("Couldn't complete sign-in").waitFor();
+    assert.equal(await other.page.locator('[data-part="unopened-browser"]').count(), 0);
+    await other.context.close();
   });
 
   test("a rejected code shows the failure without the code", async () => {

@@ -255,10 +255,13 @@ describe("events", () => {
   test("a deep link to /settings is logged and navigates there", async () => {
     const opened = await harness.open("/dict/eng");
     await opened.page.waitForSelector('[data-screen="dictionary"]');
-    await emit(opened.page, "deep_link", { url: "nemlo://open/settings", path: "/settings" });
+    await emit(opened.page, "deep_link", {
+      url: "nemlo://open/settings?code=SECRET&state=S#top",
+      path: "/settings",
+    });
     await opened.page.waitForSelector('[data-screen="settings-general"]');
     assert.deepEqual(await callsOf(opened.page, "log"), [
-      { level: "info", data: { url: "nemlo://open/settings", path: "/settings", event: "deep_link" } },
+      { level: "info", data: { url: "nemlo://open/settings#top", path: "/settings", event: "deep_link" } },
     ]);
     await opened.context.close();
   });

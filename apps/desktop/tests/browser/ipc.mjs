@@ -142,7 +142,7 @@ export function forwardingShell({ update = null } = {}) {
       return () => listeners.get(event)?.delete(callback);
     },
     platform: "linux",
-    window: { onFocusChanged: () => () => {}, startDragging() {} },
+    window: { onFocusChanged: () => () => {}, startDragging() {}, toggleMaximize() {}, setTheme() {} },
     opener: { openUrl: async () => {} },
     updater: {
       check: async () => update,

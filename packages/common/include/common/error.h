@@ -10,6 +10,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,6 +49,10 @@ class Error {
   std::string chain() const;
   // The links, outermost first.
   const std::vector<Link>& links() const { return links_; }
+  // A copy in which every occurrence of `secret` in every message reads `mark` instead (details
+  // are kept): for errors of a call that may echo a secret it was given. An empty secret changes
+  // nothing.
+  Error with_secret_replaced(std::string_view secret, std::string_view mark) const;
 
   // The detail of the outermost link that carries a Detail, or nullptr.
   template <class Detail>

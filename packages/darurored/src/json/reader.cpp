@@ -15,6 +15,7 @@
 
 #include <charconv>
 
+#include "common/json.h"
 #include "json/number.h"
 #include "json/utf8.h"
 
@@ -461,7 +462,7 @@ common::Result<std::string_view> Reader::raw_value() {
 
 common::Result<nlohmann::json> Reader::read_value() {
   NEMLO_TRY_ASSIGN(std::string_view raw, raw_value());
-  auto parsed = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+  auto parsed = common::json::parse(raw);
   if (parsed.is_discarded()) return error("invalid JSON value");
   return parsed;
 }

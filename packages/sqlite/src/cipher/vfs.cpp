@@ -9,6 +9,7 @@
 //   number, a page image and a 4-byte checksum; a page image is always one I/O of kPageSize bytes
 //   at an offset that is 4 modulo 8 (headers and records have sizes that are multiples of 8);
 // - temporary files: in memory; anything else (super-journals): stored as it is.
+// Files it creates on disk are readable by their owner alone.
 //
 // Invariants:
 // - no byte of a page image reaches the disk unencrypted, and no decrypted byte reaches SQLite
@@ -21,8 +22,13 @@
 //   never overwrite content;
 // - a WAL frame whose HMAC fails while SQLite recovers the WAL (it then reads whole frames) reads
 //   as zeros, which fails SQLite's frame checksum and ends the log there, as a torn frame must;
-//   any other failed page is an error;
+//   a page 1 that fails in the header read of the open reads as an empty file there (SQLite reads
+//   it again after the WAL or a hot journal has had its chance to repair it); any other failed
+//   page is an error;
 // - no C++ exception leaves a VFS callback.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -235,6 +241,13 @@ int main_read(DbState& db, std::uint8_t* out, sqlite3_int64 amount, sqlite3_int6
     sqlite3_int64 in_page = position % kPage;
     sqlite3_int64 count = std::min(offset + amount - position, kPage - in_page);
     int rc = read_db_page(db, pgno);
+    if (rc == SQLITE_NOTADB && offset == 0 && amount == kOpenHeaderSize) {
+      // The header read of the open comes before SQLite looks at the WAL or a hot journal, which
+      // may hold what repairs a page 1 torn by a power loss: it reads as an empty file, as for an
+      // unkeyed file, and page 1 is read (and checked) again once the file is recovered.
+      std::memset(out, 0, static_cast<size_t>(amount));
+      return SQLITE_IOERR_SHORT_READ;
+    }
     if (rc == SQLITE_IOERR_SHORT_READ) {
       short_read = true;
     } else if (rc != SQLITE_OK) {
@@ -959,6 +972,20 @@ int open_companion(const char* name, Kind kind, FileState& state) {
   return state.db ? SQLITE_OK : SQLITE_CANTOPEN;
 }
 
+// The store's files hold the user's data: each is created readable by its owner alone, where
+// SQLite would create it 0644. Exclusive opens (super-journals) are left to SQLite, which must
+// create them itself.
+void create_private(const char* name, int flags) {
+  constexpr int kOwnFiles = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
+  if ((flags & SQLITE_OPEN_CREATE) == 0 || (flags & SQLITE_OPEN_EXCLUSIVE) != 0 ||
+      (flags & kOwnFiles) == 0) {
+    return;
+  }
+  // Any failure (the file exists, its folder does not) is SQLite's own open to report.
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   CipherFile* cipher_file = as_cipher(file);
   cipher_file->base.pMethods = nullptr;
@@ -973,6 +1000,7 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* o
       if (out_flags != nullptr) *out_flags = flags;
       return SQLITE_OK;
     }
+    create_private(name, flags);
     int rc = base_vfs->xOpen(base_vfs, name, cipher_file->real, flags, out_flags);
     if (rc != SQLITE_OK) return rc;
     if (flags & SQLITE_OPEN_MAIN_DB) {

@@ -1,19 +1,21 @@
-// The artifact download: one GET through the send rule, each piece of the body decrypted and the
-// plaintext decompressed straight into the artifact file.
+// The artifact download: one GET through the send rule, each piece of the body decrypted into a
+// nameless scratch file; once the whole stream authenticated, the scratch file is decompressed
+// into the artifact file.
 //
-// Invariants: memory stays bounded (one piece, the decryptor's held-back tag, one zstd window and
-// output buffer); nothing of an answer outside 2xx reaches the file; the download succeeds only
-// when the tag verified and the zstd stream ended on a completed frame.
+// Invariants: memory stays bounded (one piece, the decryptor's held-back tag, then one zstd
+// window and its buffers); nothing of an answer outside 2xx, and nothing of a body whose tag does
+// not verify, reaches the decompressor or the artifact file; the artifact file never grows past
+// the expansion bound; the download succeeds only when the tag verified and the zstd stream
+// ended on a completed frame.
 #include <fmt/format.h>
-#include <zstd.h>
 
 #include <atomic>
 
 #include "cipher_utils/cipher.h"
-#include "common/time.h"
-#include "common/uuid.h"
 #include "darurored/client.h"
 #include "darurored/endpoints.h"
+#include "dict/artifact_unpack.h"
+#include "dict/scratch_file.h"
 #include "zari/dict/artifact.h"
 #include "zari/dict/schema.h"
 
@@ -24,48 +26,6 @@ namespace http = darurored::http;
 
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
 std::atomic<long> g_stall_seconds{kDownloadStallLimit.count()};
-
-struct DctxFree {
-  void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
-};
-
-// Decompresses what it is given into the artifact file.
-class Decompressor {
- public:
-  Decompressor() : ctx_(ZSTD_createDCtx()), out_(ZSTD_DStreamOutSize()) {}
-
-  common::Status write(common::ByteView compressed, platform::native::ArtifactSink& file) {
-    if (!ctx_) return common::Error("cannot set up zstd");
-    if (compressed.empty()) return common::ok();
-    saw_input_ = true;
-    ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
-    // Until the input is used up and everything decoded from it is flushed.
-    while (true) {
-      ZSTD_outBuffer out{out_.data(), out_.size(), 0};
-      std::size_t hint = ZSTD_decompressStream(ctx_.get(), &out, &in);
-      if (ZSTD_isError(hint)) {
-        return common::Error(
-            fmt::format("artifact decompression failed: {}", ZSTD_getErrorName(hint)));
-      }
-      NEMLO_TRY(file.write_all(common::ByteView(out_.data(), out.pos)));
-      last_hint_ = hint;
-      // 0: the frame is complete and flushed; asking again would start waiting for a next frame.
-      if (in.pos == in.size && (hint == 0 || out.pos < out.size)) return common::ok();
-    }
-  }
-
-  // The stream ended on a completed, fully flushed frame.
-  common::Status finish() const {
-    if (saw_input_ && last_hint_ == 0) return common::ok();
-    return common::Error("artifact is not a complete zstd stream");
-  }
-
- private:
-  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx_;
-  common::Bytes out_;
-  std::size_t last_hint_ = 1;
-  bool saw_input_ = false;
-};
 
 std::uint64_t whole_units_rounded_up(std::uint64_t bytes) {
   return bytes / kProgressUnit + (bytes % kProgressUnit != 0 ? 1 : 0);
@@ -82,27 +42,16 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
   return value;
 }
 
-std::optional<ArtifactIdentity> identity_of(const http::Response& response) {
-  const std::string* id = response.header("x-artifact-id");
-  const std::string* time = response.header("x-artifact-updated-at");
-  if (id == nullptr || time == nullptr) return std::nullopt;
-  auto uuid = common::Uuid::parse(*id);
-  auto parsed = common::parse_rfc3339(*time);
-  if (!uuid || !parsed.ok()) return std::nullopt;
-  return ArtifactIdentity{uuid->to_string(), common::to_unix_micros(*parsed)};
-}
-
 // Everything one attempt of the request collects from its body.
 struct BodyState {
   cipher_utils::Decryptor decryptor;
-  Decompressor decompressor;
   std::string error_body;  // the body of an answer outside 2xx
   std::uint64_t received = 0;
   std::optional<std::uint64_t> last_reported;
 };
 
 common::Status take_piece(BodyState& state, const http::Response& head, common::ByteView piece,
-                          platform::native::ArtifactSink& file, const DownloadProgress& progress) {
+                          ScratchFile& compressed, const DownloadProgress& progress) {
   if (head.status < 200 || head.status > 299) {
     std::size_t room = kMaxErrorBody - std::min(kMaxErrorBody, state.error_body.size());
     state.error_body.append(reinterpret_cast<const char*>(piece.data()),
@@ -110,8 +59,9 @@ common::Status take_piece(BodyState& state, const http::Response& head, common::
     return common::ok();
   }
   state.received += piece.size();
+  // Not yet authenticated: it only waits in the scratch file until the tag verified.
   NEMLO_TRY(state.decryptor.update(
-      piece, [&](common::ByteView plain) { return state.decompressor.write(plain, file); }));
+      piece, [&](common::ByteView plain) { return compressed.write_all(plain); }));
   if (std::optional<std::uint64_t> length = content_length(head); length && progress) {
     std::uint64_t count = state.received / kProgressUnit;
     if (state.last_reported != count) {
@@ -139,27 +89,31 @@ common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink
                                                   const DownloadProgress& progress) {
   NEMLO_TRY_ASSIGN(std::string base, darurored::joined_url("dictionary/artifact"));
   std::string url = fmt::format("{}?schema_version={}", base, schema::kSchemaVersion);
+  NEMLO_TRY_ASSIGN(ScratchFile compressed, ScratchFile::create_beside(file.path()));
   std::unique_ptr<BodyState> state;
+  common::Status cleared = common::ok();
   const std::chrono::seconds stall(g_stall_seconds.load());
   auto build = [&](const http::Client&) {
     state = std::make_unique<BodyState>();
+    if (cleared.ok()) cleared = compressed.clear();  // a second attempt starts afresh
     http::Request request;
     request.url = url;
     request.stall_limit = stall;
     request.body_sink = [&](const http::Response& head, common::ByteView piece) {
-      return take_piece(*state, head, piece, file, progress);
+      return take_piece(*state, head, piece, compressed, progress);
     };
     return request;
   };
   NEMLO_TRY_ASSIGN(darurored::SentResponse sent, darurored::send_request(build));
+  NEMLO_TRY(std::move(cleared));
   http::Response& response = sent.response;
   if (response.status < 200 || response.status > 299) {
     response.body = std::move(state->error_body);
     return darurored::error_for(response);
   }
   NEMLO_TRY(std::move(state->decryptor).finish());
-  NEMLO_TRY(state->decompressor.finish());
-  return DownloadOutcome{sent.via_ipv4, identity_of(response)};
+  NEMLO_TRY(unpack_artifact(compressed, file));
+  return DownloadOutcome{sent.via_ipv4};
 }
 
 }  // namespace zari::dict::artifact

@@ -19,6 +19,7 @@ namespace zari::dict::artifact {
 namespace {
 
 constexpr const char* kSource = "src";
+std::function<void()> g_committed_hook;
 // Long enough for the other process's short entry transactions and its lease bookkeeping.
 constexpr int kInstallBusyTimeoutMs = 30000;
 constexpr const char* kContentTables[] = {"entries",  "entry_blobs",         "inflection_texts",
@@ -43,6 +44,9 @@ std::string joined_names(const std::vector<Column>& columns, bool quote) {
   for (const Column& column : columns) {
     if (!text.empty()) text += ", ";
     text += quote ? quoted(column.name) : column.name;
+    // pragma_table_xinfo: 1 a virtual table's hidden column, 2 and 3 generated columns.
+    if (!quote && column.hidden == 1) text += " hidden";
+    if (!quote && column.hidden > 1) text += " generated";
   }
   return text;
 }
@@ -162,6 +166,10 @@ void checkpoint_wal(sqlite::Connection& connection) {
 
 }  // namespace
 
+void set_install_committed_hook_for_tests(std::function<void()> hook) {
+  g_committed_hook = std::move(hook);
+}
+
 common::Status install_artifact(const std::string& dictionary_path,
                                 const std::string& artifact_path, const InstallGuard& guard) {
   NEMLO_TRY_ASSIGN(sqlite::Connection connection,
@@ -175,6 +183,7 @@ common::Status install_artifact(const std::string& dictionary_path,
   NEMLO_TRY(sqlite::with_transaction(
       connection, [&](sqlite::Connection& c) { return replace_content(c, guard); }));
   NEMLO_TRY(connection.execute("DETACH DATABASE src"));
+  if (g_committed_hook) g_committed_hook();
   checkpoint_wal(connection);
   return common::ok();
 }

@@ -56,8 +56,7 @@ bool is_installed(const sqlite::DbPool& pool,
                       installed.error().message());
     return false;
   }
-  return *installed && (*installed)->id == offered.id.to_string() &&
-         (*installed)->updated_at == micros_of(offered.updated_at);
+  return *installed && **installed == identity_of(offered);
 }
 
 common::Result<std::vector<wire::ModifiedDictionaryEntry>> open_entries(
@@ -94,7 +93,13 @@ common::Status apply_page(const sqlite::DbPool& pool, const models::language::La
 
 }  // namespace
 
-common::Result<bool> run(const sqlite::DbPool& pool, const models::language::Language& language) {
+artifact::ArtifactIdentity identity_of(
+    const wire::ModifiedDictionaryEntriesMetadataArtifact& offered) {
+  return artifact::ArtifactIdentity{offered.id.to_string(), micros_of(offered.updated_at)};
+}
+
+common::Result<std::optional<artifact::ArtifactIdentity>> run(
+    const sqlite::DbPool& pool, const models::language::Language& language) {
   const std::optional<common::Time> since = checkpoint_time(language.synced_at);
   const std::optional<std::string> since_id = language.synced_id;
   std::optional<std::string> cursor;
@@ -112,7 +117,7 @@ common::Result<bool> run(const sqlite::DbPool& pool, const models::language::Lan
         common::log::info(kLogTarget,
                           "{}: {} rows behind and the artifact is newer; provisioning it instead",
                           language.name, page.metadata.remaining.value_or(0));
-        return true;
+        return identity_of(*page.metadata.artifact);
       }
       common::log::info(kLogTarget,
                         "{}: {} rows behind, but the offered artifact is the one installed; "
@@ -124,7 +129,7 @@ common::Result<bool> run(const sqlite::DbPool& pool, const models::language::Lan
       const auto& last = entries.back();
       replicator::set_checkpoint(pool, language, micros_of(last.updated_at), last.id.to_string());
     }
-    if (!page.metadata.after) return false;
+    if (!page.metadata.after) return std::nullopt;
     cursor = page.metadata.after;
   }
 }

@@ -5,9 +5,12 @@
 // before that; once the artifact path is formed, the side file this run created is removed on
 // every outcome (a file that another process holds is never touched); the install commits only
 // while this process still holds the lease; every run sends DictFailed for a failure after the
-// claim and nothing after DictCompleted.
+// claim (DictDeferred when another process still holds the side file) and nothing after
+// DictCompleted; a side file left by a killed run is removed only by a
+// run that holds both the lease and the file's lock.
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -15,6 +18,7 @@
 #include "zari/dict/checkpoint_worker.h"
 #include "zari/dict/replicator.h"
 #include "zari/platform/native.h"
+#include "zari/sync/failure.h"
 #include "zari/sync/lease.h"
 #include "zari/sync/progress.h"
 #include "zari/track.h"
@@ -26,9 +30,9 @@ using sync::SyncProgress;
 using sync::SyncType;
 namespace native = platform::native;
 
-// The body of a provisioning run after the claim; the identity of the installed artifact.
-common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
-    const sqlite::DbPool& pool, const ProgressSink& sink, const std::string& holder) {
+// The body of a provisioning run after the claim.
+common::Status download_and_install(const sqlite::DbPool& pool, const ProgressSink& sink,
+                                    const std::string& holder) {
   NEMLO_TRY_ASSIGN(std::string dictionary, artifact::dictionary_path(pool));
   const std::string side = dictionary + ".artifact";
   common::log::info(artifact::kLogTarget, "dictionary artifact download starting");
@@ -37,7 +41,7 @@ common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
     if (file.error().find<native::ArtifactInUse>() == nullptr) native::ArtifactSink::remove(side);
     return std::move(file).error();
   }
-  auto installed = [&]() -> common::Result<std::optional<artifact::ArtifactIdentity>> {
+  common::Status installed = [&]() -> common::Status {
     NEMLO_TRY_ASSIGN(
         artifact::DownloadOutcome outcome,
         artifact::download_artifact(*file, [&](std::uint64_t count, std::uint64_t total) {
@@ -59,10 +63,38 @@ common::Result<std::optional<artifact::ArtifactIdentity>> download_and_install(
       return common::Error(
           "the sync lease was lost during the install; another process provisions");
     }));
-    return outcome.artifact;
+    return common::ok();
   }();
   native::ArtifactSink::remove(side);
   return installed;
+}
+
+// A run killed after its install committed leaves the side file, the whole dictionary in the
+// clear, and the runs after it never provision again to remove it. A run that does not provision
+// removes it, under the lease and the file's lock, so that no provisioning run's file is touched.
+void remove_leftover_side_file(const sqlite::DbPool& pool) {
+  auto dictionary = artifact::dictionary_path(pool);
+  if (!dictionary.ok()) return;  // in memory: there is no side file
+  const std::string side = *dictionary + ".artifact";
+  std::error_code missing;
+  if (!std::filesystem::exists(side, missing)) return;
+  const std::string holder = native::process_identity();
+  auto claimed = sync::try_claim_lease(pool, holder, sync::kLeaseTtl);
+  if (!claimed.ok()) {
+    common::log::warn(kLogTarget, "lease claim: {}", claimed.error().message());
+    return;
+  }
+  if (!*claimed) return;  // a provisioning run owns the file, or the next run removes it
+  if (auto file = native::ArtifactSink::create(side); file.ok()) {
+    native::ArtifactSink::remove(side);
+    common::log::info(artifact::kLogTarget, "left-over dictionary artifact file removed");
+  } else {
+    common::log::warn(artifact::kLogTarget, "left-over dictionary artifact file stays: {}",
+                      file.error().message());
+  }
+  if (common::Status released = sync::release_lease(pool, holder); !released.ok()) {
+    common::log::warn(kLogTarget, "lease release: {}", released.error().message());
+  }
 }
 
 // The errors of a chain joined by ": ", outermost first.
@@ -72,7 +104,9 @@ std::string chain_text(const common::Error& error) {
 
 }  // namespace
 
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink) {
+common::Result<bool> provision_under_lease(
+    const sqlite::DbPool& pool, const ProgressSink& sink,
+    const std::optional<artifact::ArtifactIdentity>& offered) {
   const std::string holder = native::process_identity();
   NEMLO_TRY_ASSIGN(bool claimed, sync::try_claim_lease(pool, holder, sync::kLeaseTtl));
   if (!claimed) {
@@ -80,7 +114,7 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
     sink(SyncProgress::DictDeferred{kAllLanguages});
     return false;
   }
-  common::Result<std::optional<artifact::ArtifactIdentity>> body = std::nullopt;
+  common::Status body = common::ok();
   {
     sync::LeaseHeartbeat heartbeat(pool, holder, sync::kLeaseTtl, sync::kLeaseHeartbeatInterval);
     sink(SyncProgress::DictStarted{kAllLanguages, SyncType::Snapshot});
@@ -89,11 +123,19 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
   if (common::Status released = sync::release_lease(pool, holder); !released.ok()) {
     common::log::warn(kLogTarget, "lease release: {}", released.error().message());
   }
+  if (!body.ok() && body.error().find<native::ArtifactInUse>() != nullptr) {
+    // A holder whose lease lapsed while it was stopped still writes the file: the lease's
+    // ordinary contention, to be waited out like a held lease.
+    common::log::warn(kLogTarget, "{}; deferring", body.error().message());
+    sink(SyncProgress::DictDeferred{kAllLanguages});
+    return false;
+  }
   if (!body.ok()) {
-    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error())});
+    sink(SyncProgress::DictFailed{kAllLanguages, SyncType::Snapshot, chain_text(body.error()),
+                                  sync::failure_cause(body.error())});
     return std::move(body).error();
   }
-  if (common::Status remembered = artifact::remember_installed_artifact(pool, *body);
+  if (common::Status remembered = artifact::remember_installed_artifact(pool, offered);
       !remembered.ok()) {
     common::log::warn(kLogTarget, "remembering the installed artifact: {}",
                       remembered.error().message());
@@ -103,23 +145,25 @@ common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const Pro
   return true;
 }
 
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink) {
+common::Result<std::optional<artifact::ArtifactIdentity>> sync_checkpoints(
+    const sqlite::DbPool& pool, const ProgressSink& sink) {
   NEMLO_TRY_ASSIGN(std::vector<models::language::Language> languages, list_languages(pool));
   for (const models::language::Language& language : languages) {
     common::log::info(kLogTarget, "{} sync starting from {} {}", language.name,
                       language.synced_at.value_or(0), language.synced_id.value_or(""));
     sink(SyncProgress::DictStarted{language.name, SyncType::Checkpoint});
-    common::Result<bool> asked = checkpoint_worker::run(pool, language);
+    common::Result<std::optional<artifact::ArtifactIdentity>> asked =
+        checkpoint_worker::run(pool, language);
     if (!asked.ok()) {
-      sink(
-          SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error())});
+      sink(SyncProgress::DictFailed{language.name, SyncType::Checkpoint, chain_text(asked.error()),
+                                    sync::failure_cause(asked.error())});
       return std::move(asked).error();
     }
-    if (*asked) return true;
+    if (*asked) return asked;
     sink(SyncProgress::DictCompleted{language.name, SyncType::Checkpoint});
     common::log::info(kLogTarget, "{} checkpoint sync finished", language.name);
   }
-  return false;
+  return std::nullopt;
 }
 
 common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink& sink) {
@@ -127,14 +171,16 @@ common::Status sync_dictionaries(const sqlite::DbPool& pool, const ProgressSink&
   if (!provisioned) {
     NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink));
     if (!installed) return common::ok();
+  } else {
+    remove_leftover_side_file(pool);
   }
   NEMLO_TRY(artifact::repair_fts_triggers(pool));
   bool provisioned_again = false;
   while (true) {
-    NEMLO_TRY_ASSIGN(bool asked, sync_checkpoints(pool, sink));
+    NEMLO_TRY_ASSIGN(std::optional<artifact::ArtifactIdentity> asked, sync_checkpoints(pool, sink));
     if (!asked || provisioned_again) return common::ok();
     provisioned_again = true;
-    NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink));
+    NEMLO_TRY_ASSIGN(bool installed, provision_under_lease(pool, sink, asked));
     if (!installed) return common::ok();
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/uuid.h"
 #include "models/repeated_keys.h"
 
@@ -116,6 +117,7 @@ std::string accepted_answers_to_db(const AcceptedAnswers& answers) {
 common::Result<AcceptedAnswers> accepted_answers_from_db(std::string_view text) {
   // Most cards have none, and every card of a list reads its answers: skip the parser for them.
   if (text == "[]") return AcceptedAnswers{};
+  NEMLO_TRY(common::json::check_depth(text));
   Json parsed;
   try {
     parsed = Json::parse(text);
@@ -233,6 +235,7 @@ common::Result<CardInput> card_input_from_json(const Json& value) {
 }
 
 common::Result<CardInput> parse_card_input(std::string_view text) {
+  NEMLO_TRY(common::json::check_depth(text));
   models::RepeatedKeyWatch watch({"id", "notes"});
   Json parsed;
   try {

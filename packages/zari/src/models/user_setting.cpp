@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/json.h"
+
 namespace zari::models::user_setting {
 namespace {
 
@@ -94,6 +96,7 @@ common::Result<SettingValue> setting_value_from_json(const Json& value) {
 }
 
 common::Result<SettingValue> parse_setting_value(std::string_view text) {
+  NEMLO_TRY(common::json::check_depth(text));
   Json parsed;
   try {
     parsed = Json::parse(text);

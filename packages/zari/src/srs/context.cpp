@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "common/json.h"
 #include "models/repeated_keys.h"
 #include "zari/srs/mod.h"
 
@@ -110,6 +111,7 @@ common::Result<GradeContext> grade_context_from_json(const Json& value) {
 }
 
 common::Result<GradeContext> parse_grade_context(std::string_view text) {
+  NEMLO_TRY(common::json::check_depth(text));
   models::RepeatedKeyWatch watch({"duration_ms", "mode"});
   Json parsed = Json::parse(text, watch.callback(), /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return common::Error(fmt::format("invalid JSON: {}", text));

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+#include "common/json.h"
+
 namespace zari::srs::parameters {
 namespace {
 
@@ -71,7 +73,7 @@ std::string to_text(const TrainedParameters& parameters) {
 }
 
 common::Result<TrainedParameters> from_text(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json parsed = common::json::parse(text);
   if (parsed.is_discarded()) return common::Error("invalid JSON for trained parameters");
   return from_json(parsed);
 }

@@ -10,6 +10,7 @@
 #include "common/crash_report.h"
 #include "common/log.h"
 #include "darurored/error.h"
+#include "darurored/http/client.h"
 #include "zari/track.h"
 
 namespace zari::sync {
@@ -18,6 +19,21 @@ namespace {
 constexpr std::string_view kTarget = "zari::sync";
 
 }  // namespace
+
+FailureCause failure_cause(const common::Error& error) {
+  namespace http = darurored::http;
+  for (const common::Error::Link& link : error.links()) {
+    if (const auto* failed = std::any_cast<http::HttpError>(&link.detail)) {
+      if (failed->connect) return FailureCause::Offline;
+      if (failed->kind == http::ErrorKind::kStatus) return FailureCause::Refused;
+      return FailureCause::Interrupted;
+    }
+    if (std::any_cast<darurored::KestoError>(&link.detail) != nullptr) {
+      return FailureCause::Refused;
+    }
+  }
+  return FailureCause::Other;
+}
 
 void report_failure(const sqlite::DbPool& pool, std::string_view area, const common::Error& error) {
   const bool transient = darurored::error::is_transient(error);

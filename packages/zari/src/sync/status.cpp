@@ -30,6 +30,7 @@ struct Fold {
     status.downloaded_mb.reset();
     status.total_mb.reset();
     status.error.reset();
+    status.error_cause = FailureCause::Other;
     return true;
   }
   bool operator()(const SyncProgress::DictProgress& e) const {
@@ -59,6 +60,7 @@ struct Fold {
     if (e.sync_type != SyncType::Snapshot) return false;
     status.phase = Phase::Failed;
     status.error = e.error;
+    status.error_cause = e.cause;
     return true;
   }
 };
@@ -93,6 +95,21 @@ DictionarySyncStatus DictionarySyncStatus::initial(bool provisioned) {
 void DictionarySyncStatus::start_run() {
   phase = Phase::Idle;
   error.reset();
+  error_cause = FailureCause::Other;
+}
+
+std::optional<std::string_view> to_text(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::Offline:
+      return "offline";
+    case FailureCause::Refused:
+      return "refused";
+    case FailureCause::Interrupted:
+      return "interrupted";
+    case FailureCause::Other:
+      break;
+  }
+  return std::nullopt;
 }
 
 bool fold_progress(DictionarySyncStatus& status, const SyncProgress& progress) {
@@ -106,6 +123,7 @@ nlohmann::ordered_json to_json(const DictionarySyncStatus& status) {
   out["downloaded_mb"] = or_null(status.downloaded_mb);
   out["total_mb"] = or_null(status.total_mb);
   out["error"] = or_null(status.error);
+  out["error_kind"] = status.error ? or_null(to_text(status.error_cause)) : nullptr;
   return out;
 }
 

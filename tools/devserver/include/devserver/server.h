@@ -28,9 +28,12 @@ struct Options {
   int page_size = 100;              // entries per modification page
   // A folder holding artifact.bin and artifact.json (nemlo-artifact) to serve; empty: none.
   std::string artifact_dir;
-  std::string default_user;         // signed in by the sign-in page without asking (e-mail)
-  std::string update_key_file;      // the development update key (tools/dev-update-key.sec)
+  std::string default_user;     // signed in by the sign-in page without asking (e-mail)
+  std::string update_key_file;  // the development update key (tools/dev-update-key.sec)
 };
+
+// The port a command line names: a whole decimal number from 1 to 65535, nothing else.
+std::optional<int> parse_port(std::string_view text);
 
 // One request as the server received it, for tests.
 struct RecordedRequest {

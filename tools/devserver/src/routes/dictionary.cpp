@@ -45,8 +45,6 @@ void serve_artifact(DictionaryFeed& feed, const httplib::Request& req, httplib::
   if (!artifact) return reply_error(res, 404, "Not Found");
   ArtifactServing serving = feed.serving();
   res.status = 200;
-  res.set_header("x-artifact-id", artifact->id.to_string());
-  res.set_header("x-artifact-updated-at", common::format_rfc3339(artifact->updated_at));
   auto shared = std::make_shared<ServedArtifact>(std::move(*artifact));
   if (shared->body.size == 0) {  // a provider is never asked for nothing
     res.set_content("", "application/octet-stream");

@@ -2,6 +2,7 @@
 // decrypts it with the payload key, checks the batch and stores its events.
 #include "cipher_utils/cipher.h"
 #include "common/base64.h"
+#include "common/json.h"
 #include "routes/support.h"
 
 namespace devserver::routes {
@@ -50,7 +51,7 @@ void add_event_routes(Router& router, Context& context) {
     if (!payload.ok()) return reply_error(res, 422, "d is not base64");
     auto plain = cipher_utils::decrypt(*payload);
     if (!plain.ok()) return reply_error(res, 422, "d does not decrypt");
-    Json batch = Json::parse(common::as_text(*plain), nullptr, false);
+    Json batch = common::json::parse(common::as_text(*plain));
     if (!valid_batch(batch)) return reply_error(res, 422, "invalid event batch");
     if (auto stored = context.store.add_events(*user, batch); !stored.ok()) {
       return reply_store_error(res, stored.error());

@@ -2,6 +2,7 @@
 #include "routes/support.h"
 
 #include "common/base64.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "common/time.h"
 #include "common/uuid.h"
@@ -60,7 +61,7 @@ std::optional<std::optional<std::string>> optional_user(Context& context,
 }
 
 std::optional<Json> object_body(const httplib::Request& req, httplib::Response& res) {
-  Json body = Json::parse(req.body, nullptr, false);
+  Json body = common::json::parse(req.body);
   if (body.is_discarded() || !body.is_object()) {
     reply_error(res, 400, "Bad Request");
     return std::nullopt;

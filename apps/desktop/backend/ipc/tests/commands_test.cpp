@@ -254,7 +254,8 @@ TEST_F(CommandsTest, DictionaryCommands) {
   Exchange status = call("get_dictionary_sync_status");
   EXPECT_EQ(
       status.value().dump(),
-      R"({"provisioned":true,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null})");
+      R"({"provisioned":true,"phase":"idle","downloaded_mb":null,"total_mb":null,"error":null,)"
+      R"("error_kind":null})");
   EXPECT_THAT(status.logs, IsEmpty());
   for (int i = 0; i < 2; ++i) {
     Exchange started = call("sync_dictionaries");
@@ -598,9 +599,15 @@ TEST_F(CommandsTest, SignedInCardChangesArePushedAfterTheReply) {
 
 TEST_F(CommandsTest, RefusedCodeKeepsThePendingSignInAndIsNeverShown) {
   EXPECT_TRUE(call("start_browser_login").ok());
+  // The backend quotes the code twice: both quotes are blanked.
+  server_->faults().add(
+      "POST", "/api/sessions",
+      devserver::Fault::answer(401, R"({"errors":{"detail":"wrong-code-123 / wrong-code-123"}})"));
   Exchange refused = call("submit_login_code", {{"code", "wrong-code-123"}});
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(refused.value().get<std::string>().find("wrong-code-123"), std::string::npos);
+  EXPECT_NE(refused.value().get<std::string>().find("[code] / [code]"), std::string::npos)
+      << refused.value();
   for (const std::string& line : refused.logs) {
     EXPECT_EQ(line.find("wrong-code-123"), std::string::npos) << line;
   }

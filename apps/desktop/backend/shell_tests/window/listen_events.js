@@ -31,6 +31,8 @@
         }
         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         await report("reply", { ok: true, value: root.querySelector("[data-screen]").dataset.screen });
+      } else if (step.action === "page_size") {
+        await report("reply", { ok: true, value: { width: window.innerWidth, height: window.innerHeight } });
       } else if (step.action === "set_storage") {
         localStorage.setItem(step.key, step.value);
         await report("reply", { ok: true, value: null });

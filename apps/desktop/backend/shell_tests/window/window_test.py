@@ -24,6 +24,7 @@ import urllib.request
 from test_home import make_desktop_home
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "../../../../.."))
 ARGS = None
 DEV_PORT = 0  # a free port per test, named to the program by NEMLO_TEST_BACKEND
 TIMEOUT = 20
@@ -213,6 +214,17 @@ class BridgeTest(WindowTest):
             time.sleep(0.1)
         self.assertEqual(self.browser_log(), ["https://example.com/elsewhere"])
 
+    def test_every_service_answers_arguments_of_the_wrong_kind_with_an_error(self):
+        app = self.start(script="service_kinds.js")
+        answers = app.report("answers", timeout=60)
+        self.assertEqual(len(answers), 13)
+        for answer in answers:
+            with self.subTest(answer["cmd"]):
+                self.assertFalse(answer["ok"], answer)
+                self.assertIsInstance(answer["error"], str)
+                self.assertNotEqual(answer["error"], "no reply", answer)
+        self.assertEqual(app.report("alive"), {"still": "here"})
+
     def test_the_window_shows_the_interface(self):
         app = self.start()
         app.report("ready")
@@ -221,6 +233,34 @@ class BridgeTest(WindowTest):
         self.assertEqual(shown, {"ok": True, "value": "onboard-locale"})
         time.sleep(0.5)  # one more paint reaches the screen
         self.screenshot("window.png")
+
+    def test_the_window_buttons_sit_over_the_page_with_no_gtk_title_bar(self):
+        app = self.start()
+        app.report("ready")
+        app.step(action="wait_render")
+        frame = app.step(action="invoke", cmd="test_window_frame")["value"]
+        page = app.step(action="page_size")["value"]
+        self.assertFalse(frame["title_bar_shown"])
+        self.assertTrue(frame["client_side"], "the edges resize the window")
+        # The page fills the whole window: nothing above it.
+        self.assertEqual(frame["view"], frame["window"])
+        self.assertEqual([page["width"], page["height"]], frame["view"])
+        buttons = frame["buttons"]
+        self.assertEqual([b["name"] for b in buttons], ["minimize", "maximize", "close"])
+        for button in buttons:
+            self.assertTrue(button["visible"], button)
+            # Over the page's bar (44 px high at the default text size), in its right end.
+            self.assertGreaterEqual(button["y"], 0, button)
+            self.assertLessEqual(button["y"] + button["height"], 44, button)
+            self.assertGreaterEqual(button["x"], page["width"] - 104, button)
+            self.assertLessEqual(button["x"] + button["width"], page["width"], button)
+        self.assertEqual(sorted(buttons, key=lambda b: b["x"]), buttons)
+        self.screenshot("window-frame.png")
+        # The window closes before the reply could reach the page.
+        app.process.stdin.write(json.dumps({"action": "invoke", "cmd": "test_click_window_button",
+                                            "args": {"name": "close"}}) + "\n")
+        app.process.stdin.flush()
+        self.assertEqual(app.process.wait(TIMEOUT), 0, "the close button ends the application")
 
     def test_preferences_in_local_storage_survive_a_restart(self):
         app = self.start()
@@ -232,6 +272,32 @@ class BridgeTest(WindowTest):
         again = self.start()
         again.report("ready")
         self.assertEqual(again.step(action="get_storage", key="theme"), {"ok": True, "value": "dark"})
+
+
+class ThemeTest(WindowTest):
+    def load_background(self, app):
+        line = next((l for l in app.seen if l.startswith("LOAD-BACKGROUND ")), None)
+        self.assertIsNotNone(line, app.seen)
+        return line.split(" ", 1)[1]
+
+    def test_the_window_starts_in_the_theme_the_page_last_showed(self):
+        app = self.start()
+        app.report("ready")
+        self.assertEqual(self.load_background(app), "rgb(255,255,255)")
+        self.assertTrue(app.step(action="set_storage", key="theme", value="dark")["ok"])
+        app.stop()
+        # This start paints light until the page has run; the page then tells the window.
+        again = self.start()
+        again.report("ready")
+        again.step(action="wait_render")
+        again.stop()
+        # The next one is dark before the page's first paint.
+        dark = self.start()
+        dark.report("ready")
+        self.assertEqual(self.load_background(dark), "rgb(9,9,11)")
+        dark.step(action="wait_render")
+        time.sleep(0.5)  # one more paint reaches the screen
+        self.screenshot("window-dark.png")
 
 
 class ProgramTest(WindowTest):
@@ -266,6 +332,48 @@ class StartFailureTest(WindowTest):
         self.assertEqual(run.returncode, 1)
         self.assertIn("terminating", run.stderr)
         self.assertIn("data directory", run.stderr)
+
+
+def unused_display():
+    """An X display number with no server behind it."""
+    number = 500
+    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        number += 1
+    return f":{number}"
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_a_start_without_a_usable_display_ends_at_once_with_one_line(self):
+        home = tempfile.mkdtemp(prefix="nemlo-no-display-")
+        self.addCleanup(shutil.rmtree, home, True)
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+        for name, display in [("none set", {}), ("X display without a server", {"DISPLAY": unused_display()}),
+                              ("Wayland display without a compositor", {"WAYLAND_DISPLAY": "nemlo-none"})]:
+            with self.subTest(name):
+                run = subprocess.run([ARGS.nemlo], env=dict(base, **display), capture_output=True,
+                                     text=True, timeout=TIMEOUT)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                lines = run.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertIn("display", lines[0])
+
+
+class DesktopEntryTest(WindowTest):
+    def test_xdg_open_in_its_generic_mode_hands_a_link_to_the_running_window(self):
+        subprocess.run(["bash", os.path.join(ROOT, "packaging/install-for-user"), ARGS.nemlo],
+                       env=self.env, check=True, capture_output=True, timeout=60)
+        first = self.start()
+        first.report("ready")
+        generic = {k: v for k, v in self.env.items()
+                   if k not in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "BROWSER")}
+        opened = subprocess.run(["xdg-open", "nemlo://settings?from=xdg-open"], env=generic,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        event = first.event("deep_link")
+        self.assertEqual(event["payload"], {"url": "nemlo://settings?from=xdg-open",
+                                            "path": "/settings"})
 
 
 class SingleInstanceTest(WindowTest):
@@ -329,6 +437,21 @@ class SignInTest(WindowTest):
         self.assertNotIn("code=", log)
         self.assertNotIn("Bearer", log)
 
+    def test_with_no_browser_the_failure_names_the_address_to_open_by_hand(self):
+        os.remove(os.path.join(self.home, ".config/mimeapps.list"))
+        os.remove(os.path.join(self.home, ".local/share/applications/test-browser.desktop"))
+        # The system's data without its applications (GTK still needs the MIME database).
+        system = os.path.join(self.home, "system-data")
+        os.makedirs(system)
+        os.symlink("/usr/share/mime", os.path.join(system, "mime"))
+        app = self.start(env=dict(self.env, XDG_DATA_DIRS=system))
+        app.report("ready")
+        reply = app.step(action="invoke", cmd="start_browser_login")
+        self.assertFalse(reply["ok"], reply)
+        # The interface takes the address from this form of the failure.
+        self.assertRegex(reply["value"], rf'^cannot open "http://127\.0\.0\.1:{DEV_PORT}'
+                                         r'/authorize\?state=[\w-]{43}&challenge=[\w-]{43}": ')
+
     def test_a_link_with_another_state_is_dropped(self):
         app = self.sign_in(NEMLO_TEST_BROWSER_STATE="not-the-pending-state")
         self.followed_code()
@@ -380,7 +503,8 @@ class DictionarySyncTest(WindowTest):
         app.report("ready")
         statuses = self.statuses_until_provisioned(app)
         self.assertEqual(statuses[-1], {"provisioned": True, "phase": "idle", "downloaded_mb": None,
-                                        "total_mb": None, "error": None})
+                                        "total_mb": None, "error": None,
+                                        "error_kind": None})
         self.assertIn("installing", [status["phase"] for status in statuses])
         # Provisioned: a further sync brings the languages up to date, without a new download.
         self.assertEqual(app.step(action="invoke", cmd="sync_dictionaries"),

@@ -47,17 +47,6 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// The error with every occurrence of the secret blanked out of its outermost message.
-common::Error without_secret(const common::Error& error, const std::string& secret) {
-  if (secret.empty() || error.message().find(secret) == std::string::npos) return error;
-  std::string message = error.message();
-  for (std::size_t at = message.find(secret); at != std::string::npos;
-       at = message.find(secret, at)) {
-    message.replace(at, secret.size(), "[code]");
-  }
-  return common::Error(std::move(message));
-}
-
 }  // namespace
 
 std::string trim_white_space(std::string_view text) {
@@ -133,7 +122,7 @@ void submit_login_code(Call& call) {
   if (!verifier) return call.fail(common::Error("no pending browser login"));
   const std::string trimmed = trim_white_space(*code);
   auto account = services.finish_login(trimmed, *verifier);
-  if (!account.ok()) return call.fail(without_secret(account.error(), trimmed));
+  if (!account.ok()) return call.fail(account.error().with_secret_replaced(trimmed, "[code]"));
   services.clear_pending_login();
   call.log_response(account->email);
   call.reply(zari::models::account::to_json(ZariAccount::from(std::move(*account))));

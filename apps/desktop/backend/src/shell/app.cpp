@@ -20,6 +20,8 @@
 #include "shell/native.h"
 #include "shell/opener.h"
 #include "shell/web_content.h"
+#include "shell/window_frame.h"
+#include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
 
@@ -123,21 +125,35 @@ void handle_message(App& app, const std::string& text) {
     common::log::warn(kTarget, "refused a shell message from outside our page");
     return;
   }
+  const ReplySink to_page = [&app](std::int64_t id, bool ok, const std::string& reply) {
+    app.queue_script(reply_script(id, ok, reply));
+  };
   auto invoke = parse_message(text, native.token);
   if (!invoke.ok()) {
     common::log::warn(kTarget, "refused a shell message: {}", invoke.error().message());
+    if (auto id = answerable_id(text, native.token)) {
+      Responder(*id, to_page).reject(invoke.error().message());
+    }
     return;
   }
-  Responder responder(invoke->id, [&app](std::int64_t id, bool ok, const std::string& reply) {
-    app.queue_script(reply_script(id, ok, reply));
-  });
-  if (invoke->cmd.starts_with("plugin:")) {
-    if (!handle_service(app, *invoke, responder)) reject_unknown(responder, invoke->cmd);
-    return;
-  }
+  Responder responder(invoke->id, to_page);
   const std::string cmd = invoke->cmd;
-  const CommandHandler& commands = app.options().commands;
-  if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+  // This runs inside a GTK callback, where no exception may pass: a call that throws is
+  // answered with the failure instead.
+  try {
+    if (cmd.starts_with("plugin:")) {
+      if (!handle_service(app, *invoke, responder)) reject_unknown(responder, cmd);
+      return;
+    }
+    const CommandHandler& commands = app.options().commands;
+    if (!commands || !commands(app, std::move(*invoke), responder)) reject_unknown(responder, cmd);
+  } catch (const std::exception& failure) {
+    common::log::warn(kTarget, "{} failed: {}", cmd, failure.what());
+    responder.reject(fmt::format("{} failed: {}", cmd, failure.what()));
+  } catch (...) {
+    common::log::warn(kTarget, "{} failed", cmd);
+    responder.reject(fmt::format("{} failed", cmd));
+  }
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -258,17 +274,15 @@ void open_main_window(App& app) {
   limits.min_width = kMinWidth;
   limits.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  // The interface draws its own title bar; the header bar keeps only the window buttons.
-  GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), nullptr);
-  gtk_window_set_titlebar(GTK_WINDOW(window), header);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  // The interface draws its own title bar; the window buttons sit over it.
+  frame_window(GTK_WINDOW(window), view);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), &app);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &app);
 
   native.window = GTK_WINDOW(window);
   native.view = WEBKIT_WEB_VIEW(view);
+  // In the page's last theme from the first frame on; the page sets it again once it runs.
+  apply_window_theme(native.window, native.view, read_window_theme(app.data_dir()));
   webkit_web_view_load_uri(native.view, std::string(kStartUrl).c_str());
   gtk_widget_show_all(window);
 }
@@ -432,7 +446,25 @@ void App::quit() {
 
 // ---- run_app
 
+namespace {
+
+// GTK's own start-up, on a display it cannot open, warns and leaves the process hanging in its
+// exit; the display is opened here first, so that such a start fails at once with the reason.
+common::Status open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return common::ok();
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool any = (x11 && *x11) || (wayland && *wayland);
+  if (!any)
+    return common::Error("cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  return common::Error(fmt::format("cannot open the display (DISPLAY={:?}, WAYLAND_DISPLAY={:?})",
+                                   x11 ? x11 : "", wayland ? wayland : ""));
+}
+
+}  // namespace
+
 common::Status run_app(AppOptions options, int argc, char** argv) {
+  NEMLO_TRY(open_display());
   build_context_on_big_stack();
   auto app = std::make_shared<App>(std::move(options), std::make_unique<common::Runtime>(4));
   App::Native& native = app->native();

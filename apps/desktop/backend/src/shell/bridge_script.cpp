@@ -44,6 +44,8 @@ constexpr std::string_view kScript = R"js((() => {
     window: Object.freeze({
       onFocusChanged: (callback) => listen("plugin:window:focus", callback),
       startDragging: () => { send("plugin:window|start_dragging", {}).catch(() => undefined); },
+      toggleMaximize: () => { send("plugin:window|toggle_maximize", {}).catch(() => undefined); },
+      setTheme: (theme) => { send("plugin:window|set_theme", { theme }).catch(() => undefined); },
     }),
     opener: Object.freeze({
       openUrl: (url) => send("plugin:opener|open_url", { url }).then(() => undefined),

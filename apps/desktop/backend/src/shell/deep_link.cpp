@@ -60,6 +60,13 @@ std::string route_of(const DeepLink& link) {
   return "/" + *link.host + link.path;
 }
 
+bool is_sign_in_return(const DeepLink& link) {
+  std::string_view route = link.host ? std::string_view(*link.host) : std::string_view(link.path);
+  if (!link.host && route.starts_with('/')) route.remove_prefix(1);
+  route = route.substr(0, route.find('/'));
+  return route.size() == 4 && g_ascii_strncasecmp(route.data(), "auth", 4) == 0;
+}
+
 std::string without_query(const DeepLink& link) {
   if (!link.query) return link.url;
   std::string text = link.url;

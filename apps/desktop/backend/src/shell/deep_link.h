@@ -32,6 +32,10 @@ common::Result<DeepLink> parse_deep_link(std::string_view text);
 // The route: the bare path without a host; "/{host}{path}" with one.
 std::string route_of(const DeepLink& link);
 
+// True for the browser's sign-in return: a link whose route starts with the segment "auth", in any
+// letter case, as URL hosts are ("nemlo://auth?...", "nemlo://AUTH?...", "nemlo:auth?...").
+bool is_sign_in_return(const DeepLink& link);
+
 // The URL without its query part, for logs and standard output.
 std::string without_query(const DeepLink& link);
 // The same for any argument: a nemlo: URL loses its query; other texts stay as they are.

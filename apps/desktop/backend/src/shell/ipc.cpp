@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "common/json.h"
+
 namespace nemlo_lib::shell {
 
 namespace {
@@ -17,7 +19,7 @@ bool same_token(std::string_view given, std::string_view expected) {
 }  // namespace
 
 common::Result<Invoke> parse_message(std::string_view text, std::string_view token) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json message = common::json::parse(text);
   if (message.is_discarded() || !message.is_object()) {
     return common::Error("shell message is not a JSON object");
   }
@@ -42,6 +44,19 @@ common::Result<Invoke> parse_message(std::string_view text, std::string_view tok
   return invoke;
 }
 
+std::optional<std::int64_t> answerable_id(std::string_view text, std::string_view token) {
+  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  const auto found_token = message.find("token");
+  const auto id = message.find("id");
+  if (found_token == message.end() || !found_token->is_string() ||
+      !same_token(found_token->get_ref<const std::string&>(), token) || id == message.end() ||
+      !id->is_number_integer()) {
+    return std::nullopt;
+  }
+  return id->get<std::int64_t>();
+}
+
 struct Responder::State {
   std::int64_t id;
   ReplySink sink;
@@ -64,7 +79,9 @@ void Responder::resolve(nlohmann::json value) const {
 }
 
 void Responder::reject(std::string message) const {
-  state_->settle(false, nlohmann::json(std::move(message)).dump(-1, ' ', true));
+  // Error texts may quote paths or URLs that are not UTF-8; a reject itself never fails.
+  state_->settle(false, nlohmann::json(std::move(message))
+                            .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 void Responder::settle_text(bool ok, std::string json_text) const {

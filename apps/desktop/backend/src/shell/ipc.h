@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct Invoke {
 // Decodes one posted message; fails when it is not JSON, lacks the token or carries another one
 // (compared in constant time), or has no integer id, text cmd and object args (absent args: {}).
 common::Result<Invoke> parse_message(std::string_view text, std::string_view token);
+
+// The id of a message that carries this page's token and an integer id, whatever else is wrong
+// with it: such a call from our own page is answered with its error rather than left waiting.
+std::optional<std::int64_t> answerable_id(std::string_view text, std::string_view token);
 
 // Where settled calls go: given the call id, whether it succeeded, and the JSON text of the value
 // (the reply, or the error text as a JSON string).

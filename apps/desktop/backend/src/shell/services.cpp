@@ -1,10 +1,13 @@
 // The shell's own services that the page calls directly ("plugin:..." names): opening a URL, the
-// updater, restart, window dragging and the pop-up menu. Each settles its call once; the long ones
-// (network, files) run on the runtime, the GTK ones on the main thread.
+// updater, restart, the window's dragging, maximising and theme, and the pop-up menu. Each settles
+// its call once and answers arguments of the wrong kind with an error; the long ones (network,
+// files) run on the runtime, the GTK ones on the main thread.
 #include <fmt/format.h>
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "darurored/client.h"
@@ -14,6 +17,8 @@
 #include "shell/opener.h"
 #include "shell/process.h"
 #include "shell/updater/updater.h"
+#include "shell/window_frame.h"
+#include "shell/window_theme.h"
 
 namespace nemlo_lib::shell {
 
@@ -111,26 +116,72 @@ void start_dragging(App& app, const Responder& responder) {
   responder.resolve(nullptr);
 }
 
+void set_theme(App& app, const Invoke& invoke, const Responder& responder) {
+  const auto name = invoke.args.find("theme");
+  const auto theme = name != invoke.args.end() && name->is_string()
+                         ? theme_named(name->get<std::string>())
+                         : std::nullopt;
+  if (!theme) return responder.reject("theme must be \"light\" or \"dark\"");
+  App::Native& native = app.native();
+  if (native.window && native.view) apply_window_theme(native.window, native.view, *theme);
+  if (auto stored = write_window_theme(app.data_dir(), *theme); !stored.ok()) {
+    common::log::warn(kTarget, "window theme not kept for the next start: {}",
+                      stored.error().message());
+  }
+  responder.resolve(nullptr);
+}
+
+void toggle_maximize(App& app, const Responder& responder) {
+  GtkWindow* window = app.native().window;
+  if (!window) return responder.reject("no window");
+  toggle_maximized(window);
+  responder.resolve(nullptr);
+}
+
 struct MenuCall {
   Responder responder;
   bool chosen = false;
 };
 
+struct MenuItem {
+  std::string id;
+  std::string label;
+};
+
+// The items of a menu call, each {"id": text, "label": text}; fails naming the first that is not.
+common::Result<std::vector<MenuItem>> menu_items(const nlohmann::json& args) {
+  const auto items = args.find("items");
+  if (items == args.end() || !items->is_array()) {
+    return common::Error("menu items must be a list");
+  }
+  std::vector<MenuItem> found;
+  for (std::size_t at = 0; at < items->size(); ++at) {
+    const nlohmann::json& item = (*items)[at];
+    const auto id = item.is_object() ? item.find("id") : item.end();
+    const auto label = item.is_object() ? item.find("label") : item.end();
+    if (!item.is_object() || id == item.end() || !id->is_string() || label == item.end() ||
+        !label->is_string()) {
+      return common::Error(
+          fmt::format("menu item {} must be {{\"id\": text, \"label\": text}}, not {}", at,
+                      item.dump(-1, ' ', true).substr(0, 80)));
+    }
+    found.push_back({id->get<std::string>(), label->get<std::string>()});
+  }
+  return found;
+}
+
 void popup_menu(App& app, const Invoke& invoke, const Responder& responder) {
   GtkWindow* window = app.native().window;
-  const auto items = invoke.args.find("items");
-  if (!window || items == invoke.args.end() || !items->is_array()) {
-    return responder.reject("menu needs a window and a list of items");
-  }
+  if (!window) return responder.reject("no window for the menu");
+  auto items = menu_items(invoke.args);
+  if (!items.ok()) return responder.reject(items.error().message());
   GtkWidget* menu = gtk_menu_new();
   auto* call = new MenuCall{responder};
   g_object_set_data_full(G_OBJECT(menu), "nemlo-call", call,
                          [](gpointer data) { delete static_cast<MenuCall*>(data); });
-  for (const auto& item : *items) {
-    if (!item.is_object() || !item.value("id", nlohmann::json()).is_string()) continue;
-    GtkWidget* entry = gtk_menu_item_new_with_label(item.value("label", std::string()).c_str());
-    g_object_set_data_full(G_OBJECT(entry), "nemlo-id",
-                           g_strdup(item["id"].get<std::string>().c_str()), g_free);
+  for (const MenuItem& item : *items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    g_object_set_data_full(G_OBJECT(entry), "nemlo-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
                        auto* menu_call = static_cast<MenuCall*>(data);
                        menu_call->chosen = true;
@@ -173,6 +224,10 @@ bool handle_service(App& app, const Invoke& invoke, const Responder& responder) 
     restart_service(app, responder);
   } else if (name == "plugin:window|start_dragging") {
     start_dragging(app, responder);
+  } else if (name == "plugin:window|toggle_maximize") {
+    toggle_maximize(app, responder);
+  } else if (name == "plugin:window|set_theme") {
+    set_theme(app, invoke, responder);
   } else if (name == "plugin:menu|popup") {
     popup_menu(app, invoke, responder);
   } else {

@@ -12,7 +12,8 @@ import {
   senseText,
   type HomographGroup,
 } from "../../lib/entryModel";
-import type { LangCode, Voices } from "../../lib/records";
+import { useMessages } from "../../i18n/messages";
+import type { LangCode, Voices, ZariSense } from "../../lib/records";
 import { useStore } from "../../lib/store";
 import { settingsStore, voiceEnabled } from "../../settings/store";
 import { AudioPlayer } from "./AudioPlayer";
@@ -56,7 +57,7 @@ function Header(props: {
           <div key={reading.key} data-part="reading" class="flex items-center gap-1.5 text-muted-foreground">
             {reading.label && (
               <span lang={htmlLang(entry.lang)} class={entry.lang === "jpn" ? "text-base" : "font-mono text-sm"}>
-                {entry.lang === "jpn" ? reading.label : `/${reading.label}/`}
+                {reading.label}
               </span>
             )}
             <AudioPlayer sounds={groupSounds(reading, enabled)} />
@@ -68,50 +69,74 @@ function Header(props: {
   );
 }
 
+interface ShownSense {
+  sense: ZariSense;
+  text: string;
+}
+
+/** The senses of a group that have something to say in this view: a sense whose text would be
+ *  empty (no definition in a monolingual view, neither translation nor definition otherwise) is
+ *  left out rather than drawn as a bare number. */
+function shownSenses(group: HomographGroup, target: LangCode, translating: boolean): ShownSense[] {
+  return group.senses
+    .map((sense) => ({ sense, text: senseText(sense, target, translating).trim() }))
+    .filter((shown) => shown.text !== "");
+}
+
+function SenseList(props: { senses: ShownSense[]; source: LangCode; target: LangCode; translating: boolean }) {
+  const { senses, source, target, translating } = props;
+  return (
+    <ol class="flex flex-col gap-3">
+      {senses.map(({ sense, text }, at) => (
+        <li key={sense.id} data-part="sense" class="flex gap-3">
+          <span aria-hidden="true" class="w-5 shrink-0 pt-px text-right text-sm font-semibold text-muted-foreground tabular-nums">
+            {at + 1}.
+          </span>
+          <div class="flex min-w-0 flex-col gap-1.5">
+            <p lang={htmlLang(translating ? target : source)} class="text-[0.95rem] leading-relaxed">
+              {text}
+            </p>
+            {sense.examples.map((example) => {
+              const original = exampleSentence(example, source);
+              const translated = translating ? exampleSentence(example, target) : null;
+              if (original === null && translated === null) return null;
+              return (
+                <div key={example.id} data-part="example" class="border-l-2 border-border-strong pl-3 text-sm">
+                  {original !== null && (
+                    <p lang={htmlLang(source)} class="text-foreground/90 italic">
+                      {original}
+                    </p>
+                  )}
+                  {translated !== null && (
+                    <p lang={htmlLang(target)} class="text-muted-foreground">
+                      {translated}
+                    </p>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
 function Group(props: { group: HomographGroup; source: LangCode; target: LangCode }) {
   const { group, source, target } = props;
   const translating = source !== target;
   const pos = posLine(group, target);
+  const senses = shownSenses(group, target, translating);
   return (
     <section data-part="homograph" class="flex flex-col gap-2">
-      {pos && (
+      {pos && senses.length > 0 && (
         <h3 data-part="pos" class="text-xs font-semibold tracking-wider text-primary-text">
           {pos}
         </h3>
       )}
-      <ol class="flex flex-col gap-3">
-        {group.senses.map((sense, at) => (
-          <li key={sense.id} data-part="sense" class="flex gap-3">
-            <span aria-hidden="true" class="w-5 shrink-0 pt-px text-right text-sm font-semibold text-muted-foreground tabular-nums">
-              {at + 1}.
-            </span>
-            <div class="flex min-w-0 flex-col gap-1.5">
-              <p lang={htmlLang(translating ? target : source)} class="text-[0.95rem] leading-relaxed">
-                {senseText(sense, target, translating)}
-              </p>
-              {sense.examples.map((example) => {
-                const original = exampleSentence(example, source);
-                const translated = translating ? exampleSentence(example, target) : null;
-                if (original === null && translated === null) return null;
-                return (
-                  <div key={example.id} data-part="example" class="border-l-2 border-border-strong pl-3 text-sm">
-                    {original !== null && (
-                      <p lang={htmlLang(source)} class="text-foreground/90 italic">
-                        {original}
-                      </p>
-                    )}
-                    {translated !== null && (
-                      <p lang={htmlLang(target)} class="text-muted-foreground">
-                        {translated}
-                      </p>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
-          </li>
-        ))}
-      </ol>
+      {senses.length > 0 && (
+        <SenseList senses={senses} source={source} target={target} translating={translating} />
+      )}
       <InflectionTable group={group} lang={source} />
     </section>
   );
@@ -123,8 +148,13 @@ export function EntryDisplay(props: {
   target: LangCode;
   controls?: ComponentChildren;
 }) {
+  const { t } = useMessages();
   const { voices } = useStore(settingsStore);
   const numbers = byHomographNumber(props.entry.homographs);
+  const translating = props.source !== props.target;
+  const saysNothing = props.entry.homographs.every(
+    (group) => shownSenses(group, props.target, translating).length === 0,
+  );
   return (
     <article data-part="entry" class="flex flex-col gap-8">
       {numbers.map((groups, at) => (
@@ -141,6 +171,11 @@ export function EntryDisplay(props: {
           {groups.map((group) => (
             <Group key={group.key} group={group} source={props.source} target={props.target} />
           ))}
+          {at === 0 && saysNothing && (
+            <p data-part="no-definitions" class="text-sm text-muted-foreground">
+              {t("common.entryDisplay.noDefinitions")}
+            </p>
+          )}
         </div>
       ))}
     </article>

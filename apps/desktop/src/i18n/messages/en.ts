@@ -21,6 +21,7 @@ export const en = {
       cancel: "Cancel",
       delete: "Delete",
     },
+    entryDisplay: { noDefinitions: "This dictionary has no definitions for this word." },
     inflectionTable: {
       wordForms: "Word forms",
       polite: "polite",
@@ -31,6 +32,11 @@ export const en = {
     loginCodeForm: {
       label: "If the app didn't open from your browser, paste the code shown there:",
       submit: "Submit",
+    },
+    unopenedBrowser: {
+      title: "No browser could be opened",
+      openByHand: "Open this address in a browser to sign in:",
+      enterCode: "Then enter the code the sign-in page shows in the field below.",
     },
     searchForm: { placeholder: "Search" },
     syncProgress: {
@@ -87,13 +93,20 @@ export const en = {
       other: "Other",
       submit: "Submit",
     },
-    noResults: { empty: "No results for ‘{q}’" },
+    noResults: {
+      empty: "No results for ‘{q}’",
+      searching: "Searching…",
+      downloading: "The dictionary is still downloading. Search results fill in when it finishes.",
+    },
     saveEntryForm: { save: "Save" },
     statusAlert: {
       failed: "The dictionary download didn't finish. Check your connection and try again.",
       retry: "Retry",
       notInstalled: "The dictionary hasn't been installed yet",
       downloadNow: "Download Now",
+      offline: "No connection: the dictionary server could not be reached.",
+      refused: "The dictionary server refused the download.",
+      interrupted: "The download was cut off before it finished.",
     },
   },
   onboard: {

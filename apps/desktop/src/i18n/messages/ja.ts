@@ -23,6 +23,7 @@ export const ja: Catalogue = {
       cancel: "キャンセル",
       delete: "削除",
     },
+    entryDisplay: { noDefinitions: "この辞書にはこの語の定義がありません。" },
     inflectionTable: {
       wordForms: "活用形",
       polite: "丁寧",
@@ -33,6 +34,11 @@ export const ja: Catalogue = {
     loginCodeForm: {
       label: "ブラウザからアプリが開かなかった場合は、表示されたコードを貼り付けてください：",
       submit: "送信",
+    },
+    unopenedBrowser: {
+      title: "ブラウザを開けませんでした",
+      openByHand: "ブラウザでこのアドレスを開いてログインしてください：",
+      enterCode: "ログインページに表示されたコードを下の欄に入力してください。",
     },
     searchForm: { placeholder: "検索" },
     syncProgress: {
@@ -89,13 +95,20 @@ export const ja: Catalogue = {
       other: "その他",
       submit: "送信",
     },
-    noResults: { empty: "「{q}」の検索結果はありません" },
+    noResults: {
+      empty: "「{q}」の検索結果はありません",
+      searching: "検索中…",
+      downloading: "辞書はまだダウンロード中です。完了すると検索結果が表示されます。",
+    },
     saveEntryForm: { save: "保存" },
     statusAlert: {
       failed: "辞書のダウンロードが完了しませんでした。接続を確認して、もう一度お試しください。",
       retry: "再試行",
       notInstalled: "辞書はまだインストールされていません",
       downloadNow: "今すぐダウンロード",
+      offline: "接続できません。辞書のサーバーに届きませんでした。",
+      refused: "辞書のサーバーがダウンロードを拒否しました。",
+      interrupted: "ダウンロードが途中で切れました。",
     },
   },
   onboard: {

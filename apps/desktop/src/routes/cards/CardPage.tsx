@@ -13,6 +13,7 @@ import { forgetRememberedCard, rememberedCardStore } from "../../lib/rememberedC
 import { useInfiniteQuery, useQuery, useQueryClient } from "../../lib/useQuery";
 import { CardContext } from "../../components/entry/CardContext";
 import { CardNote } from "../../components/entry/CardNote";
+import { ScrollPane } from "../../components/ScrollPane";
 import { EntryDisplay } from "../../components/entry/EntryDisplay";
 import { CardModel } from "../../lib/entryModel";
 import { DeleteCardDialog } from "./DeleteCardDialog";
@@ -51,7 +52,12 @@ export async function deleteCard(cardId: string): Promise<void> {
 export function StatusControl(props: { status: CardStatus; onChange: (status: CardStatus) => void }) {
   const { t } = useMessages();
   return (
-    <div role="toolbar" aria-label={t("cards.cardPage.status")} class="inline-flex self-start rounded-lg bg-surface-2 p-1">
+    // Wraps in a narrow pane (the smallest window at the largest text) rather than scroll sideways.
+    <div
+      role="toolbar"
+      aria-label={t("cards.cardPage.status")}
+      class="inline-flex max-w-full flex-wrap self-start rounded-lg bg-surface-2 p-1"
+    >
       {cardStatuses.map((status) => {
         const pressed = status === props.status;
         return (
@@ -133,8 +139,8 @@ export function CardScreen() {
   if (shown.isError) return <CardLoadError />;
   if (!shown.data) return <div data-screen="card" class="flex-1" />;
   return (
-    <div data-screen="card" class="min-h-0 flex-1 overflow-y-auto">
+    <ScrollPane shows={shown.data.id} class="min-h-0 flex-1" data-screen="card">
       <CardDetails key={shown.data.id} card={shown.data} />
-    </div>
+    </ScrollPane>
   );
 }

@@ -37,14 +37,22 @@ function ModeSwitch(props: { to: AnswerMode; card: ZariCard }) {
   );
 }
 
+/** A card with its tools above its content and the answer controls below it. The view takes
+ *  the height the screen leaves and never more: the card's content scrolls, so the controls stay
+ *  on screen at any window size and text size. The tools sit outside the scrolling part, which
+ *  nothing reaches beyond sideways. */
 function Frame(props: { name: string; tools: ComponentChildren; children: ComponentChildren; footer: ComponentChildren }) {
   return (
-    <section data-view={props.name} class="mx-auto flex w-full max-w-2xl flex-1 flex-col gap-4 px-6 pb-6">
-      <div class="flex min-h-0 flex-1 flex-col overflow-y-auto rounded-2xl border border-border bg-card p-6 text-card-foreground shadow-sm">
-        <div class="-mt-2 -mr-2 flex justify-end gap-1">{props.tools}</div>
-        {props.children}
+    <section data-view={props.name} class="mx-auto flex min-h-0 w-full max-w-2xl flex-1 flex-col gap-4 px-6 pb-6">
+      <div class="flex min-h-0 flex-1 flex-col rounded-2xl border border-border bg-card text-card-foreground shadow-sm">
+        <div class="flex shrink-0 justify-end gap-1 px-4 pt-4">{props.tools}</div>
+        <div data-part="card-content" class="flex min-h-0 flex-1 flex-col overflow-y-auto px-6 pb-6">
+          {props.children}
+        </div>
       </div>
-      <div class="flex flex-col items-center gap-2">{props.footer}</div>
+      <div data-part="answer-controls" class="flex shrink-0 flex-col items-center gap-2">
+        {props.footer}
+      </div>
     </section>
   );
 }

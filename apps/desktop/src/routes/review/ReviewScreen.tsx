@@ -48,7 +48,7 @@ function Header({ state }: { state: State }) {
   const tick = useTick(budgeted && state.paused === null && state.status === "reviewing");
   const value = progress(state, tick);
   return (
-    <header class="mx-auto flex w-full max-w-2xl flex-col gap-3 px-6 pt-5 pb-4">
+    <header class="mx-auto flex w-full max-w-2xl shrink-0 flex-col gap-3 px-6 pt-5 pb-4">
       {state.status === "reviewing" && (
         <div data-part="clock" class="flex items-center justify-between text-sm text-muted-foreground">
           {budgeted ? (

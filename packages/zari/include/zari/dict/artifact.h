@@ -29,6 +29,11 @@ inline constexpr const char* kLogTarget = "zari::dict::artifact";
 
 // 1 MiB, the unit of download progress.
 inline constexpr std::uint64_t kProgressUnit = 1048576;
+// The decompressed artifact may be this many times its compressed size, or the floor, whichever
+// is larger; a real dictionary expands about 1.5 times, so a larger expansion is a forgery or a
+// decompression bomb and is refused before it fills the disk.
+inline constexpr std::uint64_t kMaxArtifactExpansion = 50;
+inline constexpr std::uint64_t kArtifactExpansionFloor = 16 * kProgressUnit;
 // Seconds without a byte of the artifact after which the download fails as a transient error.
 inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 
@@ -36,7 +41,7 @@ inline constexpr std::chrono::seconds kDownloadStallLimit{60};
 // Content-Length runs: once per change of the count, the first piece included.
 using DownloadProgress = std::function<void(std::uint64_t count, std::uint64_t total)>;
 
-// The artifact as the response named it (headers x-artifact-id and x-artifact-updated-at).
+// An artifact as the checkpoint page that asked for it named it.
 struct ArtifactIdentity {
   std::string id;               // lower-case hyphenated UUID text
   std::int64_t updated_at = 0;  // microseconds since the Unix epoch
@@ -45,13 +50,14 @@ struct ArtifactIdentity {
 
 struct DownloadOutcome {
   bool via_ipv4 = false;  // the IPv4-bound client served the response
-  std::optional<ArtifactIdentity> artifact;
 };
 
-// Fetches GET dictionary/artifact?schema_version=3, decrypts and decompresses it as it arrives
-// into `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
-// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload, and a zstd
-// stream whose last frame is not complete; the file's content is then to be discarded.
+// Fetches GET dictionary/artifact?schema_version=3 and decrypts it as it arrives into a nameless
+// scratch file beside `file`; only once the whole stream authenticated is it decompressed into
+// `file`, which stays open (and locked) for the install. Fails on a status outside 2xx (the
+// backend error answer), a stall of kDownloadStallLimit, a bad tag or a short payload (nothing
+// then reaches `file`), a zstd stream that expands past the bound below or whose last frame is not
+// complete; the file's content is then to be discarded.
 common::Result<DownloadOutcome> download_artifact(platform::native::ArtifactSink& file,
                                                   const DownloadProgress& progress);
 
@@ -70,12 +76,15 @@ using InstallGuard = std::function<common::Status()>;
 common::Status install_artifact(const std::string& dictionary_path,
                                 const std::string& artifact_path, const InstallGuard& guard = {});
 
-// The artifact that the last install came from, as its response named it (user.db's settings);
-// none when it did not name one or nothing was installed.
+// The artifact that the last install came from, as the page that asked for it named it (user.db's
+// settings); none when no page asked for it or nothing was installed.
 common::Result<std::optional<ArtifactIdentity>> installed_artifact(const sqlite::DbPool& pool);
 // Records it after an install (none removes the record).
 common::Status remember_installed_artifact(const sqlite::DbPool& pool,
                                            const std::optional<ArtifactIdentity>& artifact);
+
+// Test hook: called by every install after its commit, before the checkpoint (none when empty).
+void set_install_committed_hook_for_tests(std::function<void()> hook);
 
 // Test hook: the stall limit of the next downloads (kDownloadStallLimit when never set).
 void set_download_stall_limit_for_tests(std::chrono::seconds limit);

@@ -18,6 +18,7 @@
 #include "darurored/api/types/dictionary.h"
 #include "sqlite/connection.h"
 #include "sqlite/pool.h"
+#include "zari/dict/artifact.h"
 #include "zari/models/dictionary.h"
 #include "zari/models/entry.h"
 
@@ -30,8 +31,14 @@ inline constexpr std::int64_t kArtifactThreshold = 20000;
 
 using StoredEntries = std::unordered_map<std::string, models::entry::Entry>;
 
-// Syncs one language; true when the artifact should be provisioned instead.
-common::Result<bool> run(const sqlite::DbPool& pool, const models::language::Language& language);
+// Syncs one language; the artifact that the first page offered when it should be provisioned
+// instead, none when the language was brought up to date.
+common::Result<std::optional<artifact::ArtifactIdentity>> run(
+    const sqlite::DbPool& pool, const models::language::Language& language);
+
+// The offered artifact as the installed one is remembered.
+artifact::ArtifactIdentity identity_of(
+    const darurored::api::types::ModifiedDictionaryEntriesMetadataArtifact& offered);
 
 // Creates, replaces, deletes or skips the entry against what is stored under its uuid.
 common::Status apply(sqlite::Connection& connection,

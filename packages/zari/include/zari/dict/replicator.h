@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "sqlite/pool.h"
+#include "zari/dict/artifact.h"
 #include "zari/models/dictionary.h"
 #include "zari/sync/progress.h"
 
@@ -26,12 +28,18 @@ inline constexpr const char* kLogTarget = "zari::dict::replicator";
 inline constexpr const char* kAllLanguages = "all";
 
 // Claims the lease, downloads and installs the artifact, releases the lease. True when it
-// installed; false when another live process holds the lease (DictDeferred was sent).
-common::Result<bool> provision_under_lease(const sqlite::DbPool& pool, const ProgressSink& sink);
+// installed; false when another live process holds the lease or still writes the artifact file
+// (DictDeferred was sent). `offered`
+// is the artifact that a checkpoint page asked for; it is remembered as the installed one (none
+// forgets the record), so that page does not ask for it again.
+common::Result<bool> provision_under_lease(
+    const sqlite::DbPool& pool, const ProgressSink& sink,
+    const std::optional<artifact::ArtifactIdentity>& offered = std::nullopt);
 
 // Syncs every language from its checkpoint, in table order, stopping at the first that fails or
-// asks for the artifact; true when one asked.
-common::Result<bool> sync_checkpoints(const sqlite::DbPool& pool, const ProgressSink& sink);
+// asks for the artifact; the artifact that one asked for, none when every language is in step.
+common::Result<std::optional<artifact::ArtifactIdentity>> sync_checkpoints(
+    const sqlite::DbPool& pool, const ProgressSink& sink);
 
 // The dictionary steps of a sync pass: provision when not provisioned, repair the full-text
 // triggers, sync the checkpoints, provisioning once more when they ask for it.

@@ -10,8 +10,13 @@
 
 #include "common/error.h"
 #include "sqlite/pool.h"
+#include "zari/sync/progress.h"
 
 namespace zari::sync {
+
+// The cause of a step's failure, from the HTTP client's and the backend's error details in its
+// chain (the outermost that has one); Other when it has none.
+FailureCause failure_cause(const common::Error& error);
 
 // Logs, spools and (for lasting failures, when crash reporting is active) reports the error,
 // tagged "sync.subsystem" = area. Never fails.

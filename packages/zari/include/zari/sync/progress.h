@@ -29,6 +29,10 @@ namespace zari::sync {
 
 using dict::replicator::SyncType;
 
+// What broke a failed step off, as far as its error tells: the server could not be reached at
+// all, it answered with a refusal, or the transfer was cut after it began; Other otherwise.
+enum class FailureCause { Other, Offline, Refused, Interrupted };
+
 struct SyncProgress {
   struct CardsStarted {
     bool operator==(const CardsStarted&) const = default;
@@ -69,6 +73,7 @@ struct SyncProgress {
     std::string lang;
     SyncType sync_type = SyncType::Checkpoint;
     std::string error;
+    FailureCause cause = FailureCause::Other;
     bool operator==(const DictFailed&) const = default;
   };
 

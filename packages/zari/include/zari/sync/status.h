@@ -24,9 +24,10 @@ std::string_view to_text(DictionarySyncPhase phase);
 struct DictionarySyncStatus {
   bool provisioned = false;  // the dictionary database holds an installed artifact
   DictionarySyncPhase phase = DictionarySyncPhase::Idle;
-  std::optional<std::int32_t> downloaded_mb;  // MiB of the artifact downloaded so far
-  std::optional<std::int32_t> total_mb;       // the artifact's size in MiB
-  std::optional<std::string> error;           // the last failed provisioning's message
+  std::optional<std::int32_t> downloaded_mb;       // MiB of the artifact downloaded so far
+  std::optional<std::int32_t> total_mb;            // the artifact's size in MiB
+  std::optional<std::string> error;                // the last failed provisioning's message
+  FailureCause error_cause = FailureCause::Other;  // what broke that provisioning off
 
   // Idle, nothing downloaded, no error.
   static DictionarySyncStatus initial(bool provisioned);
@@ -40,7 +41,11 @@ struct DictionarySyncStatus {
 // and for every event of a checkpoint run.
 bool fold_progress(DictionarySyncStatus& status, const SyncProgress& progress);
 
-// {"provisioned":..,"phase":..,"downloaded_mb":..,"total_mb":..,"error":..}, every key present.
+// "offline", "refused" or "interrupted"; nullopt for Other.
+std::optional<std::string_view> to_text(FailureCause cause);
+
+// {"provisioned":..,"phase":..,"downloaded_mb":..,"total_mb":..,"error":..,"error_kind":..},
+// every key present; "error_kind" is the failure's cause, null when it is unknown or none.
 nlohmann::ordered_json to_json(const DictionarySyncStatus& status);
 // The compact text of to_json.
 std::string to_json_text(const DictionarySyncStatus& status);

@@ -139,7 +139,7 @@ void spawn_db_watcher(AppHandle& app, std::string user_db, std::string dictionar
 }
 
 std::optional<DeepLinkPayload> deep_link_payload(const shell::DeepLink& link) {
-  if (link.host == "auth") return std::nullopt;
+  if (shell::is_sign_in_return(link)) return std::nullopt;
   return DeepLinkPayload{link.url, shell::route_of(link)};
 }
 

@@ -56,11 +56,15 @@ std::string authorize_url(std::string_view web_base, std::string_view state,
 
 // The command that calls this logs its request and response; logging them here as well made every
 // sign-in look like two.
-common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
+std::string begin_browser_login(PendingLoginState& pending, std::string_view web_base) {
   PendingLogin login{random_urlsafe(), random_urlsafe()};
-  const std::string url = authorize_url(web_base_url(), login.state, challenge_of(login.verifier));
+  std::string url = authorize_url(web_base, login.state, challenge_of(login.verifier));
   pending.replace(std::move(login));
-  NEMLO_TRY(shell::open_url(url));
+  return url;
+}
+
+common::Status start_browser_login(AppHandle&, PendingLoginState& pending) {
+  NEMLO_TRY(shell::open_url(begin_browser_login(pending, web_base_url())));
   return common::ok();
 }
 

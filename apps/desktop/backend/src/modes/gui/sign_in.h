@@ -28,6 +28,10 @@ std::string web_base_url();
 std::string authorize_url(std::string_view web_base, std::string_view state,
                           std::string_view challenge);
 
+// Makes a new pending sign-in, replacing any other, and returns its authorize URL under
+// `web_base`: its state and the challenge of its verifier.
+std::string begin_browser_login(PendingLoginState& pending, std::string_view web_base);
+
 // Makes a new pending sign-in and opens the authorize page; fails with the opener's failure.
 common::Status start_browser_login(AppHandle& app, PendingLoginState& pending);
 

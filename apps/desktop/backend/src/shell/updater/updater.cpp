@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/json.h"
 #include "darurored/client.h"
 
 namespace nemlo_lib::shell::updater {
@@ -83,7 +84,7 @@ std::string feed_url(std::string_view api_base, std::string_view current_version
 
 common::Result<std::optional<Release>> parse_feed(std::string_view body,
                                                   std::string_view current_version) {
-  const nlohmann::json feed = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json feed = common::json::parse(body);
   if (feed.is_discarded() || !feed.is_object()) return common::Error("update feed is not JSON");
   const auto text = [&feed](const char* key) -> std::optional<std::string> {
     const auto found = feed.find(key);

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "shell/updater/minisign.h"
+#include "minisign/minisign.h"
 
 namespace nemlo_lib::shell::updater {
 

@@ -1,7 +1,8 @@
 // Ed25519 signatures in the minisign format: the public key ("Ed", an 8-byte key id and the 32-byte
 // key, in base64) and the four-line signature file (untrusted comment, the signature of the file or
 // of its BLAKE2b-512 hash, the trusted comment and the global signature over signature and trusted
-// comment). Signing is here too, for the development feed and its tool.
+// comment). Signing is here too, for the development feed and its tool: the program, the
+// development backend and the signing tool share this one library.
 //
 // Pure functions over bytes; safe from any thread.
 #pragma once
@@ -13,7 +14,7 @@
 
 #include "common/error.h"
 
-namespace nemlo_lib::shell::minisign {
+namespace minisign {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -47,4 +48,4 @@ common::Result<SecretKey> parse_secret_key_file(std::string_view text);
 common::Result<std::string> sign(const SecretKey& secret, std::string_view data,
                                  std::string_view trusted_comment);
 
-}  // namespace nemlo_lib::shell::minisign
+}  // namespace minisign

@@ -1,7 +1,7 @@
 // minisign signatures on OpenSSL's Ed25519 and BLAKE2b-512. Verification reads the signature file
 // strictly (four lines, known algorithm, matching key id) and checks both signatures before it
 // returns the trusted comment.
-#include "shell/updater/minisign.h"
+#include "minisign/minisign.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -12,7 +12,7 @@
 
 #include "common/base64.h"
 
-namespace nemlo_lib::shell::minisign {
+namespace minisign {
 
 namespace {
 
@@ -241,4 +241,4 @@ common::Result<std::string> sign(const SecretKey& secret, std::string_view data,
          std::string(trusted_comment) + "\n" + common::base64::encode(global) + "\n";
 }
 
-}  // namespace nemlo_lib::shell::minisign
+}  // namespace minisign
