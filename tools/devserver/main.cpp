@@ -2,13 +2,13 @@
 //
 //   nemlo-devserver [--port N] [--db PATH] [--user EMAIL] [--artifact DIR] [--update-key FILE]
 //
-// Listens on 127.0.0.1 (port 47800 by default, the development build's backend), keeps its data in
-// PATH (default devserver.db in the working directory), and with --user creates that user if
-// needed and prints a sign-in code and a bearer token for it; its sign-in page then signs that user
-// in without asking. With --artifact it serves the dictionary artifact that nemlo-artifact built
-// into DIR; --update-key names the development update key that signs offered updates. Each
-// request is logged to standard error; tests that drive the executable script faults and users
-// under /__dev.
+// Listens on 127.0.0.1 (port 47800 by default, the development build's backend; 0 takes any free
+// port and prints it), keeps its data in PATH (default devserver.db in the working directory), and
+// with --user creates that user if needed and prints a sign-in code and a bearer token for it; its
+// sign-in page then signs that user in without asking. With --artifact it serves the dictionary
+// artifact that nemlo-artifact built into DIR; --update-key names the development update key that
+// signs offered updates. Each request is logged to standard error; tests that drive the executable
+// script faults and users under /__dev.
 #include <pthread.h>
 
 #include <csignal>
@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
     if (arg == "--port") {
       std::optional<int> port = devserver::parse_port(argv[++i]);
       if (!port) {
-        std::fprintf(stderr, "nemlo-devserver: --port takes a number from 1 to 65535, not '%s'\n",
-                     argv[i]);
+        std::fprintf(
+            stderr,
+            "nemlo-devserver: --port takes a number from 0 (any free port) to 65535, not '%s'\n",
+            argv[i]);
         return usage();
       }
       options.port = *port;

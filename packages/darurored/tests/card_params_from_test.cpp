@@ -43,6 +43,17 @@ TEST(CardParamsCardFrom, CarriesTheFifteenFieldsAndLeavesTheLocalOnesBehind) {
             R"("target_lang":"jpn","updated_at":"2026-01-02T00:00:00.120Z"})");
 }
 
+TEST(CardParamsCardFrom, SendsEveryStatusAsItself) {
+  using zari::models::card::CardStatus;
+  for (const auto& [status, text] :
+       {std::pair{CardStatus::Learning, "learning"}, std::pair{CardStatus::Later, "later"},
+        std::pair{CardStatus::Known, "known"}}) {
+    zari::models::card::Card card = local_card();
+    card.status = status;
+    EXPECT_EQ(to_json_value(CardParamsCard::from(card))["status"], text);
+  }
+}
+
 TEST(CardParamsCardFrom, FallsBackOnIdsAndLanguagesItCannotRead) {
   struct Case {
     std::string id;

@@ -23,7 +23,7 @@ TEST(DevServer, TakesOnlyPortsThatExist) {
     const char* text;
     std::optional<int> port;
   };
-  for (Case c : {Case{"47800", 47800}, Case{"1", 1}, Case{"65535", 65535}, Case{"0", {}},
+  for (Case c : {Case{"47800", 47800}, Case{"1", 1}, Case{"65535", 65535}, Case{"0", 0},
                  Case{"65536", {}}, Case{"99999", {}}, Case{"-1", {}}, Case{"80x", {}},
                  Case{" 80", {}}, Case{"", {}}, Case{"4294967377", {}}}) {
     EXPECT_EQ(devserver::parse_port(c.text), c.port) << c.text;

@@ -186,7 +186,7 @@ TEST_F(SendRuleTest, DelayIsWaitedForButAStalledAnswerFails) {
   http::set_stall_limit(1s);
   server_->faults().add("GET", "/api/account", Fault::of(FaultKind::kDelay, 2500ms));
   auto stalled = get_account(token_);
-  http::set_stall_limit(120s);
+  http::set_stall_limit(http::kDefaultStallLimit);
   ASSERT_FALSE(stalled.ok());
   const http::HttpError* http = http::find_http_error(stalled.error());
   ASSERT_TRUE(http) << stalled.error().chain();

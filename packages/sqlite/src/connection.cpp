@@ -320,6 +320,26 @@ common::Result<Transaction> Transaction::begin(Connection& connection) {
   return Transaction(connection);
 }
 
+common::Result<Transaction> Transaction::begin_on(Connection& connection, std::string_view schema) {
+  NEMLO_TRY(connection.execute("BEGIN DEFERRED"));
+  Transaction transaction(connection);
+  // SQLite has no statement that begins a write on one attached file only; an incremental vacuum
+  // begins one on its schema before doing anything, and on a file without auto-vacuum it then
+  // changes nothing. Taking the lock first means no read snapshot is held when it is taken, so a
+  // busy lock is waited out (busy_timeout) instead of failing the upgrade later.
+  std::string quoted = "\"";
+  for (char c : schema) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += '"';
+  NEMLO_TRY(connection.execute(fmt::format("PRAGMA {}.incremental_vacuum", quoted))
+                .context(fmt::format("taking the write lock of {}", schema)));
+  const std::string name(schema);
+  if (sqlite3_txn_state(connection.handle(), name.c_str()) != SQLITE_TXN_WRITE) {
+    return common::Error::with(DbErrorCode{SQLITE_MISUSE, SQLITE_MISUSE},
+                               fmt::format("taking the write lock of {}: no write began", schema));
+  }
+  return transaction;
+}
+
 common::Result<Transaction> Transaction::begin_read(Connection& connection) {
   NEMLO_TRY(connection.execute("BEGIN DEFERRED"));
   return Transaction(connection);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "store_test_support.h"
+
 namespace sqlite {
 namespace {
 
@@ -124,6 +126,62 @@ TEST(Transaction, CommitsOrRollsBack) {
     return c.run("INSERT INTO t (id, name) VALUES (4, 'kept')");
   });
   EXPECT_EQ(*inserted, 1);
+}
+
+// Two WAL files, `other` attached to the first as "other"; with the lock-holding connection's own
+// file lock checked by a second connection that does not wait.
+struct AttachedFiles {
+  testing::TempDir dir{"attached"};
+  Connection holder = open_wal(dir.file("main.db"));
+  Connection main_writer = open_wal(dir.file("main.db"));
+  Connection other_writer = open_wal(dir.file("other.db"));
+
+  AttachedFiles() {
+    EXPECT_TRUE(holder.run("ATTACH DATABASE ? AS other", dir.file("other.db")).ok());
+  }
+  static Connection open_wal(const std::string& path) {
+    auto opened = Connection::open(path);
+    EXPECT_TRUE(opened.ok());
+    EXPECT_TRUE(opened
+                    ->execute("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 0;"
+                              "CREATE TABLE IF NOT EXISTS t (x)")
+                    .ok());
+    return std::move(opened).value();
+  }
+  static bool can_write(Connection& writer) {
+    if (!writer.execute("BEGIN IMMEDIATE").ok()) return false;
+    EXPECT_TRUE(writer.execute("INSERT INTO t VALUES (1); COMMIT").ok());
+    return true;
+  }
+};
+
+TEST(Transaction, BeginOnLocksItsSchemaAloneAndBeginLocksEveryFile) {
+  {
+    AttachedFiles files;
+    auto transaction = Transaction::begin_on(files.holder, "main");
+    ASSERT_TRUE(transaction.ok()) << transaction.error().chain();
+    EXPECT_FALSE(AttachedFiles::can_write(files.main_writer)) << "main is locked at once";
+    EXPECT_TRUE(AttachedFiles::can_write(files.other_writer)) << "the attached file is not";
+    ASSERT_TRUE(files.holder.run("INSERT INTO main.t VALUES (2)").ok());
+    ASSERT_TRUE(transaction->commit().ok());
+    EXPECT_TRUE(AttachedFiles::can_write(files.main_writer));
+  }
+  {
+    AttachedFiles files;
+    auto transaction = Transaction::begin(files.holder);
+    ASSERT_TRUE(transaction.ok());
+    EXPECT_FALSE(AttachedFiles::can_write(files.main_writer));
+    EXPECT_FALSE(AttachedFiles::can_write(files.other_writer));
+  }
+}
+
+TEST(Transaction, BeginOnAnUnknownSchemaFailsAndLeavesNoTransaction) {
+  Connection db = memory_db();
+  auto transaction = Transaction::begin_on(db, "nowhere");
+  ASSERT_FALSE(transaction.ok());
+  EXPECT_NE(transaction.error().chain().find("nowhere"), std::string::npos)
+      << transaction.error().chain();
+  EXPECT_TRUE(db.is_autocommit());
 }
 
 TEST(Connection, ExecuteRunsWholeBatch) {

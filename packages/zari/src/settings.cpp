@@ -7,6 +7,7 @@
 #include "zari/settings.h"
 
 #include "common/uuid.h"
+#include "zari/db.h"
 #include "zari/queries/settings.h"
 
 namespace zari::settings {
@@ -30,15 +31,15 @@ common::Result<std::string> install_id(const sqlite::DbPool& pool) {
   NEMLO_TRY_ASSIGN(std::optional<std::string> stored, get(pool, kInstallIdKey));
   if (stored) return std::move(*stored);
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
-  return sqlite::with_transaction(*connection,
-                                  [](sqlite::Connection& db) -> common::Result<std::string> {
-                                    NEMLO_TRY_ASSIGN(std::optional<std::string> raced,
-                                                     queries::settings::get(db, kInstallIdKey));
-                                    if (raced) return std::move(*raced);
-                                    std::string made = common::new_uuid_text();
-                                    NEMLO_TRY(queries::settings::set(db, kInstallIdKey, made));
-                                    return made;
-                                  });
+  return sqlite::with_transaction_on(*connection, db::kUserSchema,
+                                     [](sqlite::Connection& db) -> common::Result<std::string> {
+                                       NEMLO_TRY_ASSIGN(std::optional<std::string> raced,
+                                                        queries::settings::get(db, kInstallIdKey));
+                                       if (raced) return std::move(*raced);
+                                       std::string made = common::new_uuid_text();
+                                       NEMLO_TRY(queries::settings::set(db, kInstallIdKey, made));
+                                       return made;
+                                     });
 }
 
 }  // namespace zari::settings

@@ -47,6 +47,17 @@ TEST(ServerCards, AnInsertedCardIsSyncedAndNeverListedToPush) {
   EXPECT_FALSE(flash::create_card_from_kesto_card(db.pool(), sent).ok());
 }
 
+TEST(ServerCards, EveryServerStatusIsStoredAsItself) {
+  using models::card::CardStatus;
+  for (const auto& [sent, stored] : {std::pair{api::CardStatus::Learning, CardStatus::Learning},
+                                     std::pair{api::CardStatus::Later, CardStatus::Later},
+                                     std::pair{api::CardStatus::Known, CardStatus::Known}}) {
+    api::Card card = server_card();
+    card.status = sent;
+    EXPECT_EQ(flash::local_card_from_server(card, std::nullopt, false).status, stored);
+  }
+}
+
 TEST(ServerCards, AnOverwriteKeepsLocalValuesTheServerLeavesEmpty) {
   TestDb db;
   db.sign_in();

@@ -3,6 +3,8 @@
 // calls, after which nothing is lost and a clean pass converges.
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "darurored/http/client.h"
 #include "sync_test_support.h"
 #include "zari/flash/push_worker.h"
@@ -210,18 +212,24 @@ class PassFaultTest : public PassTest {
   }
 
   // Each endpoint in turn answers with `fault` to every request of one pass; the pass reports the
-  // failing area (transient as expected), loses nothing, and a clean pass converges.
-  void run_table(const devserver::Fault& fault, bool transient) {
+  // failing area (transient as expected), loses nothing, and a clean pass converges. A push that
+  // was refused is only logged; a push in `unanswered` (its request got no answer) ends the card
+  // area.
+  void run_table(const devserver::Fault& fault, bool transient,
+                 const std::set<std::string>& unanswered = {}) {
     struct Endpoint {
       std::string method;
       std::string path;
-      std::optional<std::string> area;  // the pass reports it; pushes only log their failures
+      std::optional<std::string> area;  // the area the pass reports
+    };
+    auto push = [&](const std::string& method) {
+      return unanswered.count(method) ? std::optional<std::string>("cards") : std::nullopt;
     };
     for (const Endpoint& e : {
-             Endpoint{"DELETE", "/api/cards/*", std::nullopt},
-             Endpoint{"PUT", "/api/cards/*", std::nullopt},
+             Endpoint{"DELETE", "/api/cards/*", push("DELETE")},
+             Endpoint{"PUT", "/api/cards/*", push("PUT")},
              Endpoint{"GET", "/api/cards/modifications", "cards"},
-             Endpoint{"POST", "/api/reviews", std::nullopt},
+             Endpoint{"POST", "/api/reviews", push("POST")},
              Endpoint{"GET", "/api/reviews/modifications", "cards"},
              Endpoint{"GET", "/api/reviews/parameters", "cards"},
              Endpoint{"GET", "/api/settings", "settings"},
@@ -252,17 +260,19 @@ TEST_F(PassFaultTest, Status503) {
   run_table(devserver::Fault::answer(503), true);
 }
 TEST_F(PassFaultTest, DroppedConnection) {
-  run_table(devserver::Fault::of(devserver::FaultKind::kDrop), true);
+  run_table(devserver::Fault::of(devserver::FaultKind::kDrop), true, {"DELETE", "PUT", "POST"});
 }
 TEST_F(PassFaultTest, TruncatedBody) {
-  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true);
+  // The deletion and the review push read only the status, so a broken-off body passes them.
+  run_table(devserver::Fault::of(devserver::FaultKind::kTruncated), true, {"PUT"});
 }
 TEST_F(PassFaultTest, Stall) {
-  // The connection is given up once nothing moved for a second; the backend answers later.
+  // The connection is given up once nothing moved for a second; the backend answers later, after
+  // more than the few seconds over which the client averages the speed of a sent request body.
   darurored::http::set_stall_limit(seconds(1));
-  run_table(devserver::Fault::of(devserver::FaultKind::kDelay, std::chrono::milliseconds(2500)),
-            true);
-  darurored::http::set_stall_limit(seconds(120));
+  run_table(devserver::Fault::of(devserver::FaultKind::kDelay, std::chrono::milliseconds(10000)),
+            true, {"DELETE", "PUT", "POST"});
+  darurored::http::set_stall_limit(darurored::http::kDefaultStallLimit);
 }
 
 }  // namespace

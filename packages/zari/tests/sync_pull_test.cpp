@@ -44,6 +44,13 @@ TEST_F(PullTest, MergesEveryServerCardByItsEditTime) {
   db.exec(fmt::format("UPDATE cards SET updated_at = '{}' WHERE id = '{}'",
                       common::format_db_time(t0 + seconds(20)), newer.id));
   put_server_card(newer.id, t0 + seconds(5), {{"notes", "theirs"}});
+  // Synced at t0, edited here since: its edit time, not its sync time, is what the server's edit
+  // is judged against, so the local copy stays.
+  Card edited = put_local_card(db, user_id_, "edited here");
+  db.exec(fmt::format("UPDATE cards SET synced_at = '{}', updated_at = '{}' WHERE id = '{}'",
+                      common::format_db_time(t0), common::format_db_time(t0 + seconds(20)),
+                      edited.id));
+  put_server_card(edited.id, t0 + seconds(5), {{"notes", "theirs"}});
   // Deleted on the server while it has unpushed changes here: removed.
   Card deleted = put_local_card(db, user_id_, "unpushed");
   put_server_card(deleted.id, t0);
@@ -70,6 +77,9 @@ TEST_F(PullTest, MergesEveryServerCardByItsEditTime) {
   auto kept = local_card(db, newer.id);
   EXPECT_EQ(kept->notes, "mine");
   EXPECT_EQ(kept->synced_at, std::nullopt);
+  auto edited_kept = local_card(db, edited.id);
+  EXPECT_EQ(edited_kept->notes, "edited here");
+  EXPECT_EQ(edited_kept->updated_at, t0 + seconds(20));
   EXPECT_FALSE(local_card(db, deleted.id));
   EXPECT_FALSE(local_card(db, gone));
   auto created = local_card(db, fresh);
@@ -82,10 +92,11 @@ TEST_F(PullTest, MergesEveryServerCardByItsEditTime) {
   EXPECT_EQ(*cursor, server_time(last));
   // Pages of two: the first request has no query, the next ones only "after".
   auto queries = queries_on("/api/cards/modifications");
-  ASSERT_EQ(queries.size(), 3u);
+  ASSERT_EQ(queries.size(), 4u);
   EXPECT_EQ(queries[0], "");
-  EXPECT_THAT(queries[1], ::testing::StartsWith("after="));
-  EXPECT_THAT(queries[2], ::testing::StartsWith("after="));
+  for (std::size_t i = 1; i < queries.size(); ++i) {
+    EXPECT_THAT(queries[i], ::testing::StartsWith("after="));
+  }
 
   // From the stored cursor every request carries the same "since"; the last card comes again and
   // is judged the same way.

@@ -130,6 +130,28 @@ TEST_F(PushTest, TheSingleCardPushesMarkOnlyAnUnchangedCard) {
   EXPECT_FALSE(local_card(db, unknown.id));
 }
 
+// The server keeps its newer copy and answers with it: the local card is marked with the server's
+// time (the pull then brings that copy), under the condition of its own, older edit time.
+TEST_F(PushTest, APushAgainstANewerServerCopyIsMarkedWithTheServersTime) {
+  for (const bool batched : {true, false}) {
+    SCOPED_TRACE(batched ? "push worker" : "single card");
+    TestDb db;
+    sign_in(db);
+    Card card = put_local_card(db, user_id_, "older here");
+    const common::Time server_time = card.updated_at + std::chrono::seconds(10);
+    put_server_card(card.id, server_time, {{"entry_id", card.entry_id}});
+    if (batched) {
+      ASSERT_TRUE(flash::push_worker::run(db.pool(), token_).ok());
+    } else {
+      ASSERT_TRUE(flash::replicator::push_updated_card(db.pool(), card).ok());
+    }
+    auto marked = local_card(db, card.id);
+    EXPECT_EQ(marked->synced_at, server_time);
+    EXPECT_EQ(marked->updated_at, card.updated_at);
+    EXPECT_TRUE(flash::push_worker::list_cards_to_push(db.pool())->empty());
+  }
+}
+
 TEST_F(PushTest, SignedOutPushesSendNothingAndSucceed) {
   TestDb db;
   Card card = put_local_card(db, std::nullopt);
@@ -215,15 +237,20 @@ TEST_F(PushTest, ReviewsGoOutInChunksOfAtMost500AndAreAllMarked) {
 }
 
 TEST_F(PushTest, ARefusedChunkStaysUnsyncedAndTheNextChunksAreStillSent) {
-  TestDb db;
-  sign_in(db);
-  put_reviews(db, user_id_, 1200);
-  server_->faults().add("POST", "/api/reviews", devserver::Fault::answer(503));
-  ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
-  EXPECT_EQ(requests_on("POST", "/api/reviews").size(), 3u);
-  EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 500);
-  ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
-  EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 0);
+  // The call reads only the status: a 404 is a refusal like any other error status.
+  for (const int status : {503, 404}) {
+    SCOPED_TRACE(status);
+    TestDb db;
+    sign_in(db);
+    server_->clear_requests();
+    put_reviews(db, user_id_, 1200);
+    server_->faults().add("POST", "/api/reviews", devserver::Fault::answer(status));
+    ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
+    EXPECT_EQ(requests_on("POST", "/api/reviews").size(), 3u);
+    EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 500);
+    ASSERT_TRUE(flash::review_push_worker::run(db.pool(), token_).ok());
+    EXPECT_EQ(db.count("SELECT count(*) FROM reviews WHERE synced_at IS NULL"), 0);
+  }
 }
 
 TEST(ReviewParamsItem, ClampsTheRatingAndSendsOnlyExactModes) {

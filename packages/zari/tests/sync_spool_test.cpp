@@ -166,6 +166,18 @@ TEST_F(SpoolFlush, ARejectedBatchStaysWithTheRowsAfterIt) {
   EXPECT_EQ(stored_events().size(), 1200u);
 }
 
+TEST_F(SpoolFlush, ANotFoundAnswerKeepsTheBatch) {
+  // The upload reads only the status; 404 is not an acceptance.
+  spool(3);
+  sign_in();
+  server_->faults().add("POST", api("/e"), devserver::Fault::answer(404));
+  testing::LogCapture log;
+  flush_spool(db_.pool());
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(log.matching("warning zari::sync events flush: ").size(), 1u) << log.all();
+  EXPECT_TRUE(stored_events().empty());
+}
+
 TEST_F(SpoolFlush, RowsAboveTheFlushsSnapshotWaitForTheNextFlush) {
   spool(3);  // the third stands for an event spooled once the flush had read its highest id
   auto handled = track::flush_through(db_.pool(), 2);

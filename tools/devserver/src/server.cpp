@@ -199,7 +199,7 @@ std::optional<int> parse_port(std::string_view text) {
   int port = 0;
   const char* end = text.data() + text.size();
   auto [stop, failure] = std::from_chars(text.data(), end, port);
-  if (failure != std::errc() || stop != end || port < 1 || port > 65535) return std::nullopt;
+  if (failure != std::errc() || stop != end || port < 0 || port > 65535) return std::nullopt;
   return port;
 }
 

@@ -15,6 +15,7 @@
 #include "zari/account.h"
 #include "zari/db.h"
 #include "zari/dict/schema.h"
+#include "zari/track.h"
 
 namespace {
 
@@ -225,6 +226,26 @@ TEST_F(Executable, SyncOnceWithTheBackendDownStillExitsZero) {
   EXPECT_EQ(exit.code, 0) << exit.err;
   EXPECT_GE(count_lines("sync cards unreachable"), 1u);
   EXPECT_EQ(count_lines("sync once complete"), 1u);
+}
+
+TEST_F(Executable, SyncOnceSendsAFailingEventBatchOncePerHalf) {
+  sign_in("events@example.com");
+  {
+    auto pool = zari::db::init_device(data_dir(), 1);
+    ASSERT_TRUE(pool.ok()) << pool.error().chain();
+    zari::track::track(*pool, "card.create", {{"card_id", "c1"}});
+  }
+  devserver::Fault refused = devserver::Fault::answer(500);
+  refused.times = -1;
+  server_->faults().add("POST", "/api/e", refused);
+  auto exit = run({"--sync-once"});
+  EXPECT_EQ(exit.code, 0) << exit.err;
+  std::size_t uploads = 0;
+  for (const auto& request : server_->requests()) {
+    uploads += request.method == "POST" && request.path == "/api/e";
+  }
+  // The card half's flush, then the dictionary half's: a failed batch waits for the next flush.
+  EXPECT_EQ(uploads, 2u);
 }
 
 TEST_F(Executable, BothModesExitOneWhenThePoolCannotOpen) {

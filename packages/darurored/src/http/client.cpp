@@ -26,7 +26,7 @@ namespace darurored::http {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-std::atomic<long> g_stall_seconds{120};
+std::atomic<long> g_stall_seconds{kDefaultStallLimit.count()};
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -313,6 +313,7 @@ common::Result<Response> perform_hop(CURLSH* share, const ClientOptions& options
   long stall_seconds = request.stall_limit ? static_cast<long>(request.stall_limit->count())
                                            : g_stall_seconds.load(std::memory_order_relaxed);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectLimit.count()));
   if (resolve_list) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_list.get());
   if (options.bind_ipv4_any) {
     curl_easy_setopt(h, CURLOPT_INTERFACE, "host!0.0.0.0");

@@ -262,11 +262,16 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// A transaction on a connection: begun by begin() (BEGIN IMMEDIATE, taking the write lock at once)
-// or begin_read() (BEGIN DEFERRED), ended by commit(); rolled back when dropped uncommitted.
+// A transaction on a connection: begun by begin() (BEGIN IMMEDIATE, taking the write lock of every
+// attached file at once), begin_on() (the write lock of one schema at once, no other file's) or
+// begin_read() (BEGIN DEFERRED), ended by commit(); rolled back when dropped uncommitted.
 class Transaction {
  public:
   static common::Result<Transaction> begin(Connection& connection);
+  // For writes to `schema` alone: another process writing an attached file meanwhile neither
+  // waits for this transaction nor makes it wait. Writing another schema later in the
+  // transaction takes that file's lock then.
+  static common::Result<Transaction> begin_on(Connection& connection, std::string_view schema);
   static common::Result<Transaction> begin_read(Connection& connection);
   Transaction(Transaction&& other) noexcept
       : connection_(std::exchange(other.connection_, nullptr)) {}
@@ -284,11 +289,12 @@ class Transaction {
   Connection* connection_;  // null once committed or rolled back
 };
 
-// Runs `body(connection)` (returning a Result) inside a write transaction: commits on success; on
-// failure rolls back and returns the body's error, or the rollback's error when that fails too.
+namespace detail {
+// Runs `body(connection)` inside the begun `transaction`: commits on success; on failure rolls back
+// and returns the body's error, or the rollback's error when that fails too.
 template <class F>
-auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&, Connection&> {
-  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin(connection));
+auto run_in(Transaction transaction, Connection& connection, F& body)
+    -> std::invoke_result_t<F&, Connection&> {
   auto result = body(connection);
   if (!result.ok()) {
     if (common::Status rolled_back = transaction.rollback(); !rolled_back.ok()) {
@@ -298,6 +304,23 @@ auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&
   }
   NEMLO_TRY(transaction.commit());
   return result;
+}
+}  // namespace detail
+
+// Runs `body(connection)` (returning a Result) inside a write transaction: commits on success; on
+// failure rolls back and returns the body's error, or the rollback's error when that fails too.
+template <class F>
+auto with_transaction(Connection& connection, F body) -> std::invoke_result_t<F&, Connection&> {
+  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin(connection));
+  return detail::run_in(std::move(transaction), connection, body);
+}
+
+// with_transaction, holding the write lock of `schema` alone (Transaction::begin_on).
+template <class F>
+auto with_transaction_on(Connection& connection, std::string_view schema, F body)
+    -> std::invoke_result_t<F&, Connection&> {
+  NEMLO_TRY_ASSIGN(Transaction transaction, Transaction::begin_on(connection, schema));
+  return detail::run_in(std::move(transaction), connection, body);
 }
 
 }  // namespace sqlite

@@ -19,6 +19,10 @@ using DbPool = sqlite::DbPool;
 
 inline constexpr const char* kUserDbFile = "user.db";
 inline constexpr const char* kDictionaryDbFile = "dictionary.db";
+// The schema of user.db on every pooled connection. Writes to user.db alone lock it alone
+// (sqlite::Transaction::begin_on), so that a dictionary install in another process, which holds
+// the write lock of `dict` for minutes, does not fail them.
+inline constexpr const char* kUserSchema = "main";
 
 // Pool timings and the passphrase source; the defaults are the program's (tests shorten them).
 struct InitOptions {

@@ -17,6 +17,7 @@
 #include "flash/page_writes.h"
 #include "flash/pulled_pages.h"
 #include "zari/account.h"
+#include "zari/db.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
 
@@ -117,7 +118,8 @@ common::Status merge_pages(const sqlite::DbPool& pool, std::vector<std::vector<a
   NEMLO_TRY_ASSIGN(const std::optional<std::string> user_id, account::current_user_id(pool));
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
   NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
-  NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
+  NEMLO_TRY_ASSIGN(sqlite::Transaction writes,
+                   sqlite::Transaction::begin_on(*connection, db::kUserSchema));
   queries::cards::CardWriter writer(*connection);
   common::Status merged = common::ok();
   for (std::vector<api::Card>& cards : pages) {

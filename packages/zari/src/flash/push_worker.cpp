@@ -3,13 +3,17 @@
 // Invariants: deletions go before updates, each group in listing order; a card with `deleted_at`
 // set is only ever deleted; a card is marked with the listed row's `updated_at`, so an edit made
 // meanwhile (before its chunk's marks) keeps it to push; the marks of up to kMarkChunk accepted
-// cards share one transaction; no per-card failure fails the worker.
+// cards share one transaction; a card the server refuses is logged and the push goes on, but a
+// request that gets no answer (unreachable, silent past the stall limit, broken off: see
+// flash/unanswered.h) ends the push with that error, every card not yet accepted left to push.
 #include "zari/flash/push_worker.h"
 
 #include "common/log.h"
 #include "darurored/endpoints.h"
 #include "flash/sendable.h"
+#include "flash/unanswered.h"
 #include "zari/account.h"
+#include "zari/db.h"
 #include "zari/flash/server_cards.h"
 #include "zari/queries/cards.h"
 
@@ -22,15 +26,23 @@ constexpr std::size_t kMarkChunk = 500;
 
 using models::card::Card;
 
-void push_deletion(const sqlite::DbPool& pool, std::string_view token, const Card& card) {
+// Logs a failed request; its error when it got no answer, which ends the push (the next
+// requests would wait out the same silence, one after another).
+common::Status judge_request(std::string_view line, const common::Error& error) {
+  common::log::warn(kTarget, "{}: {}", line, error.message());
+  if (went_unanswered(error)) return error;
+  return common::ok();
+}
+
+common::Status push_deletion(const sqlite::DbPool& pool, std::string_view token, const Card& card) {
   if (auto deleted = darurored::delete_card(token, card.id); !deleted.ok()) {
-    common::log::warn(kTarget, "push delete: {}", deleted.error().message());
-    return;
+    return judge_request("push delete", deleted.error());
   }
   common::log::info(kTarget, "pushed deleted {}", card.id);
   if (auto removed = hard_delete_card(pool, card.id); !removed.ok()) {
     common::log::error(kTarget, "hard delete failed: {}", removed.error().message());
   }
+  return common::ok();
 }
 
 // A card the server accepted, with the server's `updated_at` to store as its `synced_at`.
@@ -39,15 +51,16 @@ struct Accepted {
   common::Time server_updated_at;
 };
 
-// Sends one update; the accepted card when the server took it.
-std::optional<Accepted> push_update(std::string_view token, const Card& card) {
+// Sends one update: the accepted card when the server took it, nothing when it refused it, the
+// error when it got no answer.
+common::Result<std::optional<Accepted>> push_update(std::string_view token, const Card& card) {
   auto answer = darurored::update_card(token, darurored::api::types::CardParamsCard::from(card));
   if (!answer.ok()) {
-    common::log::warn(kTarget, "push update: {}", answer.error().message());
-    return std::nullopt;
+    NEMLO_TRY(judge_request("push update", answer.error()));
+    return std::optional<Accepted>();
   }
   common::log::info(kTarget, "pushed updated {}", answer->id.to_string());
-  return Accepted{&card, answer->updated_at};
+  return std::optional<Accepted>(Accepted{&card, answer->updated_at});
 }
 
 // Marks the accepted cards of one chunk in one transaction, each under the same condition as
@@ -60,7 +73,7 @@ void mark_accepted(const sqlite::DbPool& pool, const std::vector<Accepted>& acce
   };
   auto connection = pool->get();
   if (!connection.ok()) return fail(connection.error());
-  auto writes = sqlite::Transaction::begin(**connection);
+  auto writes = sqlite::Transaction::begin_on(**connection, db::kUserSchema);
   if (!writes.ok()) return fail(writes.error());
   for (const Accepted& card : accepted) {
     common::Status marked = queries::cards::mark_synced(
@@ -91,10 +104,15 @@ common::Status run(const sqlite::DbPool& pool, std::string_view token) {
     }
     (card.deleted_at ? deletions : updates).push_back(&card);
   }
-  for (const Card* card : deletions) push_deletion(pool, token, *card);
+  for (const Card* card : deletions) NEMLO_TRY(push_deletion(pool, token, *card));
   std::vector<Accepted> accepted;
   for (const Card* card : updates) {
-    if (auto sent = push_update(token, *card)) accepted.push_back(*sent);
+    auto sent = push_update(token, *card);
+    if (!sent.ok()) {
+      mark_accepted(pool, accepted);
+      return std::move(sent).error();
+    }
+    if (*sent) accepted.push_back(**sent);
     if (accepted.size() == kMarkChunk) {
       mark_accepted(pool, accepted);
       accepted.clear();

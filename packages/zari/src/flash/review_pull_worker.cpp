@@ -12,6 +12,7 @@
 #include "flash/page_writes.h"
 #include "flash/pulled_pages.h"
 #include "zari/account.h"
+#include "zari/db.h"
 #include "zari/queries/reviews.h"
 
 namespace zari::flash::review_pull_worker {
@@ -43,7 +44,8 @@ common::Status store_pages(const sqlite::DbPool& pool, std::vector<std::vector<a
                            std::optional<common::Time>& cursor) {
   NEMLO_TRY_ASSIGN(auto connection, pool->get());
   NEMLO_TRY_ASSIGN(const PageWrites settings, PageWrites::apply(*connection));
-  NEMLO_TRY_ASSIGN(sqlite::Transaction writes, sqlite::Transaction::begin(*connection));
+  NEMLO_TRY_ASSIGN(sqlite::Transaction writes,
+                   sqlite::Transaction::begin_on(*connection, db::kUserSchema));
   std::vector<models::review::Review> rows;
   for (const std::vector<api::Review>& page : pages) {
     for (const api::Review& review : page) {

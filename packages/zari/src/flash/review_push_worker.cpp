@@ -2,7 +2,8 @@
 //
 // Invariants: chunks of at most 500 in listing order; a chunk's reviews are marked only after the
 // server accepted the chunk, all with one time; a review whose ids are not UUID text is never
-// sent; no chunk's failure fails the worker.
+// sent; a refused chunk is logged and the push goes on, but a chunk that finds the backend
+// unreachable or silent (no answer, flash/unanswered.h) ends it, the rest left to push.
 #include "zari/flash/review_push_worker.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "darurored/endpoints.h"
 #include "flash/sendable.h"
+#include "flash/unanswered.h"
 #include "zari/account.h"
 #include "zari/queries/reviews.h"
 
@@ -28,17 +30,21 @@ std::optional<api::ReviewParamsReviewsItemMode> item_mode(const std::optional<st
   return std::nullopt;
 }
 
-void push_chunk(const sqlite::DbPool& pool, std::string_view token, std::span<const Review> chunk) {
+// Sends one chunk and marks it once accepted; the error only when it got no answer.
+common::Status push_chunk(const sqlite::DbPool& pool, std::string_view token,
+                          std::span<const Review> chunk) {
   api::ReviewParams params;
   params.reviews.reserve(chunk.size());
   for (const Review& review : chunk) params.reviews.push_back(params_item(review));
   if (auto sent = darurored::create_reviews(token, params); !sent.ok()) {
     common::log::warn(kTarget, "push reviews: {}", sent.error().message());
-    return;
+    if (went_unanswered(sent.error())) return std::move(sent).error();
+    return common::ok();
   }
   if (auto marked = mark_reviews_synced(pool, chunk); !marked.ok()) {
     common::log::error(kTarget, "mark reviews synced failed: {}", marked.error().message());
   }
+  return common::ok();
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ common::Status run(const sqlite::DbPool& pool, std::string_view token) {
   }
   const std::span<const Review> all(reviews);
   for (std::size_t at = 0; at < all.size(); at += kChunkSize) {
-    push_chunk(pool, token, all.subspan(at, std::min(kChunkSize, all.size() - at)));
+    NEMLO_TRY(push_chunk(pool, token, all.subspan(at, std::min(kChunkSize, all.size() - at))));
   }
   return common::ok();
 }

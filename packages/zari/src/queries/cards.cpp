@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "queries/sql.h"
+#include "zari/db.h"
 #include "zari/queries/reviews.h"
 #include "zari/utils.h"
 
@@ -484,18 +485,20 @@ common::Status hard_delete(sqlite::Connection& connection, std::string_view id) 
 common::Result<Card> grade_with_review(sqlite::Connection& connection,
                                        const models::card::GradeCardChangeset& change,
                                        const models::review::Review& review) {
-  return sqlite::with_transaction(connection, [&](sqlite::Connection& db) -> common::Result<Card> {
-    NEMLO_TRY_ASSIGN(Card graded, grade(db, change));
-    NEMLO_TRY(reviews::insert_review(db, review));
-    return graded;
-  });
+  return sqlite::with_transaction_on(connection, db::kUserSchema,
+                                     [&](sqlite::Connection& db) -> common::Result<Card> {
+                                       NEMLO_TRY_ASSIGN(Card graded, grade(db, change));
+                                       NEMLO_TRY(reviews::insert_review(db, review));
+                                       return graded;
+                                     });
 }
 
 common::Status adopt_guest_data(sqlite::Connection& connection, std::string_view user_id) {
-  return sqlite::with_transaction(connection, [&](sqlite::Connection& db) -> common::Status {
-    NEMLO_TRY(adopt_guest_cards(db, user_id));
-    return reviews::adopt_guest_reviews(db, user_id);
-  });
+  return sqlite::with_transaction_on(connection, db::kUserSchema,
+                                     [&](sqlite::Connection& db) -> common::Status {
+                                       NEMLO_TRY(adopt_guest_cards(db, user_id));
+                                       return reviews::adopt_guest_reviews(db, user_id);
+                                     });
 }
 
 }  // namespace zari::queries::cards

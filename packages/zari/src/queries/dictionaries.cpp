@@ -1,11 +1,12 @@
 // The statements on `dictionaries`.
 //
 // Invariant kept by disable(): the table never loses its last pair. The count and the delete run
-// in one BEGIN IMMEDIATE transaction, so a second disable waits for the first to commit and then
-// counts what is left.
+// in one transaction that holds user.db's write lock from its start, so a second disable waits for
+// the first to commit and then counts what is left.
 #include "zari/queries/dictionaries.h"
 
 #include "queries/sql.h"
+#include "zari/db.h"
 
 namespace zari::queries::dictionaries {
 namespace {
@@ -69,11 +70,12 @@ common::Result<Dictionary> enable(sqlite::Connection& connection, std::string_vi
 
 common::Status disable(sqlite::Connection& connection, std::string_view lang_alpha,
                        std::string_view lang_beta) {
-  return sqlite::with_transaction(connection, [&](sqlite::Connection& db) -> common::Status {
-    NEMLO_TRY_ASSIGN(std::int64_t others, count_others(db, lang_alpha, lang_beta));
-    if (others == 0) return common::Error(kLastDictionary);
-    return delete_pair(db, lang_alpha, lang_beta);
-  });
+  return sqlite::with_transaction_on(
+      connection, db::kUserSchema, [&](sqlite::Connection& db) -> common::Status {
+        NEMLO_TRY_ASSIGN(std::int64_t others, count_others(db, lang_alpha, lang_beta));
+        if (others == 0) return common::Error(kLastDictionary);
+        return delete_pair(db, lang_alpha, lang_beta);
+      });
 }
 
 }  // namespace zari::queries::dictionaries

@@ -8,6 +8,7 @@
 #include "common/background.h"
 #include "common/clock.h"
 #include "common/uuid.h"
+#include "zari/db.h"
 #include "zari/flash/replicator.h"
 #include "zari/models/card_associations.h"
 #include "zari/queries/cards.h"
@@ -58,11 +59,12 @@ common::Result<Card> store_grade(sqlite::Connection& connection,
                                  const models::card::GradeCardChangeset& change,
                                  std::int32_t rating, const GradeContext& context,
                                  common::Time now) {
-  return sqlite::with_transaction(connection, [&](sqlite::Connection& db) -> common::Result<Card> {
-    NEMLO_TRY_ASSIGN(Card graded, cards::grade(db, change));
-    NEMLO_TRY(queries::reviews::insert_review(db, new_review(graded, rating, context, now)));
-    return graded;
-  });
+  return sqlite::with_transaction_on(
+      connection, db::kUserSchema, [&](sqlite::Connection& db) -> common::Result<Card> {
+        NEMLO_TRY_ASSIGN(Card graded, cards::grade(db, change));
+        NEMLO_TRY(queries::reviews::insert_review(db, new_review(graded, rating, context, now)));
+        return graded;
+      });
 }
 
 }  // namespace

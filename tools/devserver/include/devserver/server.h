@@ -32,7 +32,8 @@ struct Options {
   std::string update_key_file;  // the development update key (tools/dev-update-key.sec)
 };
 
-// The port a command line names: a whole decimal number from 1 to 65535, nothing else.
+// The port a command line names: a whole decimal number from 0 (any free port) to 65535, nothing
+// else.
 std::optional<int> parse_port(std::string_view text);
 
 // One request as the server received it, for tests.

@@ -331,6 +331,23 @@ TEST_F(CommandsTest, CardCommandsAsGuest) {
   EXPECT_EQ(paged.value()["next_page"], nullptr);
   EXPECT_THAT(paged.logs, ElementsAre("info request:paginate_cards page: Some(2)",
                                       "info response:paginate_cards 1 result(s)"));
+  // Page and perPage that differ, so that the two taken for each other show; with and without a
+  // search text (two ways through the store).
+  struct Paging {
+    Json q;
+    int page;
+    int per_page;
+    std::size_t size;
+    Json next;
+  };
+  for (const Paging& p : {Paging{nullptr, 1, 2, 2, 2}, Paging{nullptr, 3, 1, 1, nullptr},
+                          Paging{"goo", 1, 2, 2, 2}, Paging{"goo", 3, 1, 1, nullptr}}) {
+    SCOPED_TRACE(p.q.dump() + " page " + std::to_string(p.page));
+    Exchange one = call("paginate_cards", {{"q", p.q}, {"page", p.page}, {"perPage", p.per_page}});
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one.value()["entries"].size(), p.size);
+    EXPECT_EQ(one.value()["next_page"], p.next);
+  }
 
   Exchange deleted = call("delete_card", {{"cardId", card_id}});
   EXPECT_EQ(deleted.value(), nullptr);

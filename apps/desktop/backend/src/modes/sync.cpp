@@ -1,15 +1,13 @@
 // The headless modes and the order of one sync pass.
 //
 // Invariants: the logger is started before anything else can log (its data directory lookup is
-// the first panic point); the pool is opened once per process; the agent's ticks fall every
-// period counted from the timer's creation, and ticks that fall due during a long pass are taken
-// one after another, each with a full pass.
+// the first panic point); the pool is opened once per process; the agent's ticks follow
+// run_ticks (modes/agent_ticks.h).
 #include "modes/sync.h"
 
 #include <fmt/format.h>
 
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -21,11 +19,11 @@
 #include "common/runtime.h"
 #include "config.h"
 #include "logger.h"
+#include "modes/agent_ticks.h"
 #include "nemlo/build_settings.h"
 #include "zari/sync/dictionaries.h"
 #include "zari/sync/flashcards.h"
 #include "zari/sync/mod.h"
-#include "zari/sync/spool.h"
 
 namespace nemlo_lib::modes::sync {
 namespace {
@@ -69,16 +67,12 @@ common::Task<common::Status> agent_task() {
   }
 
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto period = agent_period();
-  auto due = std::chrono::steady_clock::now();
-  for (;;) {
-    timer.expires_at(due);
-    co_await timer.async_wait(asio::use_awaitable);
+  co_await run_ticks(timer, agent_period(), [&pool] {
     common::log::info(kTarget, "sync agent tick");
     run_pass(pool, drop_progress);
     common::log::info(kTarget, "sync agent tick complete");
-    due += period;
-  }
+  });
+  co_return common::ok();  // not reached: the ticks have no end
 }
 
 // A positive number of milliseconds from a development build's environment, or none.
@@ -117,10 +111,10 @@ void log_progress(zari::sync::SyncProgress progress) {
 void drop_progress(zari::sync::SyncProgress) {}
 
 void run_pass(const zari::db::DbPool& pool, const zari::sync::ProgressSink& sink) {
+  // Each half ends with its own spool flush; one more here would send a batch that just failed
+  // again within the same pass.
   zari::sync::sync_flashcards(pool, sink);
-  zari::sync::flush_spool(pool);
   zari::sync::sync_dictionaries(pool, sink);
-  zari::sync::flush_spool(pool);
 }
 
 void run_sync_once() {

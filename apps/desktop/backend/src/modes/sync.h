@@ -33,7 +33,8 @@ void log_progress(zari::sync::SyncProgress progress);
 void drop_progress(zari::sync::SyncProgress progress);
 
 // One full pass on the calling thread: cards, settings and the event spool, then dictionaries and
-// the spool again. A failing area is reported and the pass goes on; it never fails as a whole.
+// the spool again (each half flushes the spool once). A failing area is reported and the pass
+// goes on; it never fails as a whole.
 void run_pass(const zari::db::DbPool& pool, const zari::sync::ProgressSink& sink);
 
 // The agent's period: kAgentPeriod, unless a development build is given

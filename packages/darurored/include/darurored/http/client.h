@@ -5,7 +5,9 @@
 // Request is a plain value describing one complete request; perform() sends it, follows redirects
 // (to https only, or to loopback over http in development builds; the Authorization header never
 // goes to another host) and reads the whole answer. No time-out is set on a whole transfer, but a
-// connection that transfers nothing for the stall limit (120 s) fails as a body or send error.
+// connection that transfers nothing for the stall limit (30 s) fails as a body or send error, and
+// one that is not made within the connect limit (30 s) fails as a request error: an API answer that
+// has not begun by then is not coming, and a sync pass must not wait on a silent backend for long.
 //
 // Failures are common::Error values carrying an HttpError detail, whose kind tells them apart.
 #pragma once
@@ -111,7 +113,11 @@ class Client {
   std::unique_ptr<Shared> shared_;
 };
 
-// Seconds without any transfer after which a connection counts as stalled (120 by default).
+// Seconds without any transfer after which a connection counts as stalled (kDefaultStallLimit
+// unless a test sets another).
+inline constexpr std::chrono::seconds kDefaultStallLimit{30};
+// Seconds a connection may take to be made.
+inline constexpr std::chrono::seconds kConnectLimit{30};
 void set_stall_limit(std::chrono::seconds limit);
 std::chrono::seconds stall_limit();
 

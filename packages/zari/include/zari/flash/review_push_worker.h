@@ -1,8 +1,9 @@
 // The review push: the signed-in user's unsynced reviews go to the backend in requests of at most
 // 500, and each accepted request's reviews are marked synced.
 //
-// A refused chunk is logged and sent again by the next run; only listing the reviews fails the
-// worker. No state is kept between runs; several may run at once (the later mark wins).
+// A refused chunk is logged and sent again by the next run. The worker fails when listing the
+// reviews fails, or at the first chunk that gets no answer (the backend unreachable or silent). No
+// state is kept between runs; several may run at once (the later mark wins).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@ namespace zari::flash::review_push_worker {
 
 inline constexpr std::size_t kChunkSize = 500;
 
-// Pushes every unsynced review with the account's token; the error of the listing only.
+// Pushes every unsynced review with the account's token; the error of the listing, or the first
+// request that got no answer.
 common::Status run(const sqlite::DbPool& pool, std::string_view token);
 // The current user's reviews with a NULL `synced_at` (the guest's without an account).
 common::Result<std::vector<models::review::Review>> list_reviews_to_push(
