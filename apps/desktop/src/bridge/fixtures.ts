@@ -1,5 +1,6 @@
 // Small records of the program's forms for the in-page fake and the tests.
 import type { ZariCard, ZariDictionary, ZariEntry } from "../lib/records";
+import sampleEntriesData from "../../tooling/sample-entries.json";
 
 export function dictionary(id: number, alpha: string, beta: string): ZariDictionary {
   return {
@@ -35,8 +36,9 @@ export function entry(id: string, lang: string, headword: string, definition: st
   };
 }
 
-// About twenty real entries of both languages (tooling/make-sample-entries.py).
-export { sampleEntries } from "./sampleEntries";
+// About twenty real entries of both languages, a data file that tooling/make-sample-entries.py
+// writes beside itself.
+export const sampleEntries = sampleEntriesData as ZariEntry[];
 
 /** A signed-in account for tests. */
 export const sampleAccount = { email: "aiko@example.com", username: "aiko" };

@@ -86,6 +86,28 @@ describe("general settings", () => {
     await opened.context.close();
   });
 
+  // From the defaults (the male English voice only): each switch on and off again.
+  test("each voice switch turns its own voice on and off again", async () => {
+    const opened = await open("/settings", { fake: { state: { account } } });
+    const { page } = opened;
+    await page.waitForSelector('[data-section="reminder"]');
+    const japanese = { male: true, female: true };
+    const flips = [
+      ["voiceEngFemale", { male: true, female: true }],
+      ["voiceEngFemale", { male: true, female: false }],
+      ["voiceEngMale", { male: false, female: true }],
+      ["voiceEngMale", { male: true, female: true }],
+    ];
+    for (const [at, [name, english]] of flips.entries()) {
+      await sw(page, name).click();
+      const sent = (await waitForCalls(page, "set_setting", at + 1))[at];
+      assert.deepEqual(sent, { kind: "voices", value: { eng: english, jpn: japanese } }, `flip ${at + 1} of ${name}`);
+      assert.equal(await sw(page, "voiceEngMale").getAttribute("aria-checked"), String(english.male));
+      assert.equal(await sw(page, "voiceEngFemale").getAttribute("aria-checked"), String(english.female));
+    }
+    await opened.context.close();
+  });
+
   test("signed out, a language change sends no account update", async () => {
     const opened = await open("/settings");
     const { page } = opened;

@@ -129,16 +129,25 @@ export async function startHarness({ real = false } = {}) {
     return { page, context, pageErrors };
   }
 
+  /** The commands pages sent to the real commands, over every page of this harness. */
+  const invoked = new Set();
+  /** Command processes of pages not closed yet (a failed test's), ended with the harness. */
+  const running = new Set();
+
   /** Opens a page on the real commands: a fresh nemlo-ipc, `setup(ipc)` run before the page loads. */
-  async function openReal(path, { storage = {}, setup } = {}) {
+  async function openReal(path, { storage = {}, setup, update = null } = {}) {
     const context = await browser.newContext({ viewport: windowSize });
     let page = null;
     const ipc = await startIpc(backend.origin, {
       onEvent: (event, payload) =>
         page?.evaluate(([name, data]) => window.__nemloIpcEmit?.(name, data), [event, payload]).catch(() => {}),
     });
+    running.add(ipc);
     await setup?.(ipc);
-    await context.exposeBinding("__nemloIpcInvoke", (_source, cmd, args) => ipc.invoke(cmd, args));
+    await context.exposeBinding("__nemloIpcInvoke", (_source, cmd, args) => {
+      invoked.add(cmd);
+      return ipc.invoke(cmd, args);
+    });
     await context.addInitScript(
       ({ stored }) => {
         if (sessionStorage.getItem("nemlo-test-seeded") === null) {
@@ -152,7 +161,7 @@ export async function startHarness({ real = false } = {}) {
       },
       { stored: storage },
     );
-    await context.addInitScript(forwardingShell);
+    await context.addInitScript(forwardingShell, { update });
     page = await context.newPage();
     const pageErrors = [];
     page.on("pageerror", (error) => pageErrors.push(error.message));
@@ -165,6 +174,7 @@ export async function startHarness({ real = false } = {}) {
       backend,
       async close() {
         await context.close();
+        running.delete(ipc);
         await ipc.stop();
       },
     };
@@ -172,13 +182,17 @@ export async function startHarness({ real = false } = {}) {
 
   return {
     origin,
+    invoked,
+    backend,
     open: real ? openReal : open,
     async screenshot(page, name) {
-      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+      // Finished transitions and animations, so a screenshot shows the settled screen at any speed.
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`), animations: "disabled" });
     },
     async stop() {
       await browser.close();
       server.close();
+      await Promise.all([...running].map((ipc) => ipc.stop()));
       await backend?.stop();
     },
   };

@@ -78,10 +78,12 @@ describe("start-up", () => {
     await opened.context.close();
   });
 
-  test("the stored theme's class is on the body", async () => {
+  test("the stored theme's class is on the body and the controls the engine draws follow it", async () => {
     const opened = await harness.open("/", { storage: { theme: "dark" } });
     await opened.page.waitForSelector('[data-screen="dictionary"]');
     assert.equal(await opened.page.evaluate(() => document.body.className), "dark");
+    // Without it a select's box stays light under the dark theme's white text.
+    assert.equal(await opened.page.evaluate(() => getComputedStyle(document.body).colorScheme), "dark");
     await harness.screenshot(opened.page, "startup-dark");
     await opened.context.close();
   });

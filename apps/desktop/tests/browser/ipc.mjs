@@ -44,17 +44,28 @@ export async function startBackend() {
     "nemlo-devserver",
   );
   const origin = api.replace(/\/api$/, "");
+  // A user with a fresh sign-in code and session token.
+  const devUser = async (email) => {
+    const response = await fetch(`${origin}/__dev/users`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email }),
+    });
+    if (!response.ok) throw new Error(`POST ${origin}/__dev/users: ${response.status}`);
+    return response.json();
+  };
   return {
     origin,
     /** Creates (or finds) a user and returns a sign-in code for it. */
     async signInCode(email) {
-      const response = await fetch(`${origin}/__dev/users`, {
-        method: "POST",
-        headers: { "content-type": "application/json" },
-        body: JSON.stringify({ email }),
-      });
-      const body = await response.json();
-      return body.code;
+      return (await devUser(email)).code;
+    },
+    /** The user's profile as the backend keeps it. */
+    async profile(email) {
+      const { token } = await devUser(email);
+      const response = await fetch(`${api}/account`, { headers: { authorization: `Bearer ${token}` } });
+      if (!response.ok) throw new Error(`GET ${api}/account: ${response.status}`);
+      return response.json();
     },
     async stop() {
       const ended = new Promise((resolve) => child.once("exit", resolve));
@@ -111,8 +122,9 @@ export async function startIpc(backendOrigin, { onEvent } = {}) {
   };
 }
 
-/** The page side: `window.__nemlo` forwarding every command to the binding `__nemloIpcInvoke`. */
-export function forwardingShell() {
+/** The page side: `window.__nemlo` forwarding every command to the binding `__nemloIpcInvoke`.
+ *  The updater offers `update` (none when null) and downloads it in one piece. */
+export function forwardingShell({ update = null } = {}) {
   const listeners = new Map();
   const invoke = async (cmd, args = {}) => {
     const reply = await window.__nemloIpcInvoke(cmd, args);
@@ -132,7 +144,14 @@ export function forwardingShell() {
     platform: "linux",
     window: { onFocusChanged: () => () => {}, startDragging() {}, toggleMaximize() {}, setTheme() {} },
     opener: { openUrl: async () => {} },
-    updater: { check: async () => null, downloadAndInstall: async () => {} },
+    updater: {
+      check: async () => update,
+      async downloadAndInstall(onEvent) {
+        onEvent({ event: "started", contentLength: 1 });
+        onEvent({ event: "progress", chunkLength: 1 });
+        onEvent({ event: "finished" });
+      },
+    },
     process: { restart: async () => {} },
     menu: { popup: async () => null },
   };

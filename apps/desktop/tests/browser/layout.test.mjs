@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startHarness } from "./harness.mjs";
-import { expectNoFaults } from "./screens.mjs";
+import { expectNoFaults, settleAnimations } from "./screens.mjs";
 
 let harness;
 before(async () => {
@@ -57,6 +57,7 @@ async function openReview(mode, textSize, size) {
   await opened.page.waitForSelector('[data-view="picker"]');
   await opened.page.keyboard.press("Enter");
   await opened.page.waitForSelector(`[data-view="${mode}"]`);
+  await settleAnimations(opened.page);
   return opened;
 }
 
@@ -67,6 +68,8 @@ async function reveal(page, mode) {
     await page.getByRole("button", { name: "Submit" }).click();
   }
   await page.waitForSelector('[data-part="answer"]');
+  // Boxes are measured where they come to rest, not part-way through a shake or a slide.
+  await settleAnimations(page);
 }
 
 /** Where the answer controls and the scrolling parts are. */
@@ -126,6 +129,7 @@ describe("no screen scrolls sideways at the smallest window", () => {
         const opened = await harness.open(path, { storage: { textSize }, fake: { reviewDeck: { due: 4 } } });
         await opened.page.setViewportSize(smallest);
         await opened.page.waitForSelector(ready);
+        await settleAnimations(opened.page);
         assert.deepEqual(await opened.page.evaluate(sidewaysScrollers), [], path);
         await opened.context.close();
       }

@@ -127,6 +127,12 @@ describe("type mode", () => {
     assert.equal(await side(page), "answer");
     assert.equal(await field.getAttribute("aria-invalid"), "true");
     const fourth = time.take() - 50;
+    // An arrow key that the input method reports (key code 229) does not move on.
+    const arrow = { key: "ArrowRight", code: "ArrowRight" };
+    await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...arrow, windowsVirtualKeyCode: 229 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...arrow, windowsVirtualKeyCode: 39 });
+    await time.advance(50);
+    assert.equal(await side(page), "answer");
 
     assert.deepEqual(await grades(page), [
       { cardId: "review-0001", correct: true, context: { duration_ms: first, mode: "type" } },

@@ -26,8 +26,19 @@ export async function expectNoFaults({ page, pageErrors }) {
   assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
 }
 
-/** Runs axe-core over the page; fails on any serious or critical violation. */
+/** Brings every transition and animation that has an end to its end state, so what is read next
+ *  is what the screen settles on, however slow the machine; endless ones (spinners) run on. */
+export async function settleAnimations(page) {
+  await page.evaluate(() => {
+    for (const animation of document.getAnimations()) {
+      if (animation.effect?.getComputedTiming().endTime !== Infinity) animation.finish();
+    }
+  });
+}
+
+/** Runs axe-core over the settled page; fails on any serious or critical violation. */
 export async function expectAccessible(page, label) {
+  await settleAnimations(page);
   await page.evaluate(axeSource);
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ["violations"] });

@@ -39,4 +39,14 @@ describe("card list window", () => {
   ])("%s moves the window", (_case, last, rowHeight, count, expected) => {
     expect(rowWindow(last, 0, height, rowHeight, count)).toMatchObject(expected);
   });
+
+  // 600 / 32 shows 18.75 rows: row 18 is partly in view at the bottom, and at a top of 9.5 rows
+  // row 9 is partly in view at the top. A window one row short of the lead beyond a partly shown
+  // row must move.
+  test.each([
+    ["the last row partly shown", { first: 0, last: 22, rowHeight: row }, 0, { first: 0, last: 31 }],
+    ["the first row partly shown", { first: 6, last: 60, rowHeight: row }, 9.5 * row, { first: 0, last: 41 }],
+  ])("%s counts as visible", (_case, last, top, expected) => {
+    expect(rowWindow(last, top, height, row, 100)).toMatchObject(expected);
+  });
 });

@@ -25,6 +25,8 @@ describe("stored settings", () => {
     ["sessionBudget", "30", 30],
     ["sessionBudget", "{oops", 15],
     ["sessionBudget", "-5", 15],
+    ["sessionBudget", "0", 15],
+    ["sessionBudget", "2.5", 15],
     [
       "voices",
       '{"eng":{"male":false,"female":true}}',

@@ -13,7 +13,7 @@ import type { CardStatus } from "../../lib/records";
 import { useShortcut } from "../../lib/shortcuts";
 import { useInfiniteQuery } from "../../lib/useQuery";
 import { button } from "./Dialog";
-import { CloseIcon, SearchIcon, StatusIcon } from "./icons";
+import { CloseIcon, SearchIcon, StatusIcon } from "../../components/icons";
 
 export const searchThrottleMs = 200;
 /** How far from the end of the list the card is whose full view asks for the next page. */

@@ -17,7 +17,7 @@ import { ScrollPane } from "../../components/ScrollPane";
 import { EntryDisplay } from "../../components/entry/EntryDisplay";
 import { CardModel } from "../../lib/entryModel";
 import { DeleteCardDialog } from "./DeleteCardDialog";
-import { AlertIcon, CardsIcon, StatusIcon } from "./icons";
+import { AlertCircleIcon, StatusIcon, TallCardsIcon } from "../../components/icons";
 
 export const cardStatuses: readonly CardStatus[] = ["learning", "later", "known"];
 
@@ -35,12 +35,12 @@ export function CardsEmptyPane() {
   const list = useInfiniteQuery({ ...queries.paginateCards(""), structuralSharing: false });
   const hasCards = (list.data?.pages[0]?.entries.length ?? 0) > 0;
   if (hasCards) return <div data-screen="cards-empty" class="flex-1" />;
-  return <PaneMessage name="cards-empty" icon={<CardsIcon size={32} />} text={t("cards.noCards.empty")} />;
+  return <PaneMessage name="cards-empty" icon={<TallCardsIcon size={32} />} text={t("cards.noCards.empty")} />;
 }
 
 export function CardLoadError() {
   const { t } = useMessages();
-  return <PaneMessage name="card-error" icon={<AlertIcon size={32} />} text={t("cards.errorElement.unableToLoad")} />;
+  return <PaneMessage name="card-error" icon={<AlertCircleIcon size={32} />} text={t("cards.errorElement.unableToLoad")} />;
 }
 
 /** Deletes a card and forgets it as the remembered card; settles when the program has answered. */

@@ -5,7 +5,7 @@ import type { ComponentChildren } from "preact";
 import { useState } from "preact/compat";
 import { useMessages } from "../../i18n/messages";
 import { Dialog, button } from "./Dialog";
-import { TrashIcon } from "./icons";
+import { TrashIcon } from "../../components/icons";
 
 export interface DeleteCardDialogProps {
   onDelete: () => void;

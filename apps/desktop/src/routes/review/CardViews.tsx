@@ -7,7 +7,7 @@ import type { AnswerMode, ZariCard } from "../../lib/records";
 import { setSyncedSetting } from "../../settings/store";
 import type { ReviewState } from "../../review/session";
 import { button } from "../cards/Dialog";
-import { ArrowLeftIcon, ArrowRightIcon, CheckIcon, CloseIcon, FlipIcon, KeyboardIcon } from "../cards/icons";
+import { ArrowLeftIcon, ArrowRightIcon, CheckIcon, CloseIcon, FlipIcon, KeyboardIcon } from "../../components/icons";
 import { isComposing, useReviewKey } from "./keys";
 import { AnswerSide, CardOptions, Hint, QuestionSide, canType, hintCards, tooSoon, useShownAt } from "./parts";
 import { useReview } from "./ReviewProvider";

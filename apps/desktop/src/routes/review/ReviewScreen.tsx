@@ -21,7 +21,7 @@ import {
 import type { ZariCard } from "../../lib/records";
 import { settingsStore } from "../../settings/store";
 import { button } from "../cards/Dialog";
-import { PauseIcon, PlayIcon } from "../cards/icons";
+import { PauseIcon, PlayIcon } from "../../components/icons";
 import { FlipView, TypeView } from "./CardViews";
 import { useReviewKey } from "./keys";
 import { AnswerSideWarmUp, canType } from "./parts";

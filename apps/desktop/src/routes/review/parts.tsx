@@ -15,7 +15,7 @@ import { CardModel } from "../../lib/entryModel";
 import { deleteCard } from "../cards/CardPage";
 import { DeleteCardDialog } from "../cards/DeleteCardDialog";
 import { Dialog, button } from "../cards/Dialog";
-import { OptionsIcon, TrashIcon } from "../cards/icons";
+import { OptionsIcon, TrashIcon } from "../../components/icons";
 import { useReview } from "./ReviewProvider";
 
 /** Keys pressed this soon after a view is shown were meant for the view before it. */
